@@ -1,0 +1,40 @@
+#pragma once
+
+#include "common/db/dataset.h"
+#include "common/db/pgconnection.h"
+
+#include <QObject>
+#include <QString>
+
+class TdmCon;
+extern TdmCon* dmCon; // the one session data module, created second at start
+
+// The session data module: the two connections, the session fields that the login writes and
+// every screen reads, and the shared queries.
+class TdmCon : public QObject {
+    Q_OBJECT
+public:
+    explicit TdmCon(QObject* parent = nullptr); // connects conJov to the stored defaults
+    ~TdmCon() override;
+
+    jov::db::PgConnection* conJov = nullptr;    // the company's ERP database
+    jov::db::PgConnection* conJovMob = nullptr; // the company directory, on demand, TLS
+
+    // Session fields, written only by the login.
+    bool glLoggedIn = false;
+    QString glPartener;
+    QString glCompany;
+    QString glUserExt;
+    QString glUserJOV;
+    QString glUserJOVPass;
+    QString glDataBase;
+    QString glJasIP;
+
+    jov::db::Dataset* dsUserExt = nullptr;
+    jov::db::Dataset* dsEmitent = nullptr;
+    jov::db::Dataset* dsEu = nullptr;
+    jov::db::Dataset* dsRaportTipizate = nullptr;
+
+    // The shared grid style (colours and fonts), applied by the grids that name it.
+    QString gridStyleSheet() const;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "common/db/pgconnection.h"
+
+#include <QString>
+#include <QStringList>
+
+// The private test server started by the ctest fixture (scripts/pgtest); every test case that
+// writes takes a fresh database cloned from a template, so no test sees another's rows.
+namespace testdb {
+
+struct Env {
+    QString host, socket, admin, user, password, companyTemplate, directoryTemplate;
+    int port = 0;
+};
+
+const Env& env(); // read once from $PGTEST_DIR/env; QFAIL-style abort when missing
+
+QString freshCompanyDb();   // a new database cloned from the company template
+QString freshDirectoryDb(); // a new database cloned from the directory template
+QString freshEmptyDb();     // a new empty database owned by the application role
+
+// Runs SQL as the superuser over the unix socket (setup and inspection only).
+void adminExec(const QString& database, const QString& sql);
+// First column of the first row (empty for none), as the superuser.
+QString adminQueryValue(const QString& database, const QString& sql);
+
+// A connection of the application role to a database over TCP on 127.0.0.1.
+jov::db::PgConnection* connect(const QString& database, QObject* parent = nullptr);
+
+} // namespace testdb
