@@ -2,6 +2,7 @@
 
 #include "common/db/dataset.h"
 #include "common/db/pgconnection.h"
+#include "session/settings.h"
 
 #include <QObject>
 #include <QString>
@@ -14,7 +15,8 @@ extern TdmCon* dmCon; // the one session data module, created second at start
 class TdmCon : public QObject {
     Q_OBJECT
 public:
-    explicit TdmCon(QObject* parent = nullptr); // connects conJov to the stored defaults
+    // Connects conJov to the stored defaults (a failure throws: the program does not start).
+    explicit TdmCon(const jov::session::Settings& settings, QObject* parent = nullptr);
     ~TdmCon() override;
 
     jov::db::PgConnection* conJov = nullptr;    // the company's ERP database
@@ -37,4 +39,9 @@ public:
 
     // The shared grid style (colours and fonts), applied by the grids that name it.
     QString gridStyleSheet() const;
+
+    const jov::session::Settings& settings() const { return settings_; }
+
+private:
+    jov::session::Settings settings_;
 };
