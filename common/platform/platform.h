@@ -21,8 +21,8 @@ public:
     virtual int shellExecute(QWidget* owner, const QString& verb, const QString& target,
                              const QString& parameters = {}) = 0;
 
-    static Platform& instance();             // the system's one by default
-    static void setInstance(Platform* p);    // not owned; nullptr restores the system's one
+    static Platform& instance();          // the system's one by default
+    static void setInstance(Platform* p); // not owned; nullptr restores the system's one
 };
 
 } // namespace jov::platform
