@@ -22,8 +22,8 @@ public:
     virtual QString openFile(QWidget* parent, const QString& filter, const QString& folder) = 0;
     virtual QString saveFile(QWidget* parent, const QString& filter, const QString& proposed) = 0;
 
-    static Interaction& instance();            // the installed one (dialogs by default)
-    static void setInstance(Interaction* ui);  // not owned; nullptr restores the dialogs
+    static Interaction& instance();           // the installed one (dialogs by default)
+    static void setInstance(Interaction* ui); // not owned; nullptr restores the dialogs
 };
 
 // The message the standard error box shows: a full stop is added when the last character
