@@ -43,7 +43,7 @@ Target resolveTarget(const QString& target) {
     QString path = target;
     // An existing file whose name looks like an address ("a:b.pdf") is still a file.
     if (!QFileInfo::exists(target)) {
-        const QUrl url(target, QUrl::StrictMode);
+        const QUrl url(target);
         // One-letter schemes are drive letters ("C:\..."), not addresses.
         if (url.isValid() && url.scheme().size() > 1) {
             if (!url.isLocalFile())

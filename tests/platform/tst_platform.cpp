@@ -189,6 +189,9 @@ void TestPlatform::openHandsTargetAsOneArgument_data() {
     QTest::newRow("web address, not checked") << "open"
                                               << "http://example.com/help?a=1;b=$(x)&c='d'"
                                               << "http://example.com/help?a=1;b=$(x)&c='d'";
+    QTest::newRow("web address with a blank") << "open"
+                                              << "https://example.com/ajutor comenzi.html"
+                                              << "https://example.com/ajutor comenzi.html";
     QTest::newRow("empty verb opens") << ""
                                       << "%D/rpt.pdf"
                                       << "%D/rpt.pdf";
