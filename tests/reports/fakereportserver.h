@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+// A small HTTP server on 127.0.0.1 standing in for the report service: it records every
+// request that arrives and answers what the test scripted (a status and a body), or never
+// answers at all.
+class FakeReportServer : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray target;                    // path and query as sent
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+    };
+    struct Answer {
+        int status = 200;
+        QByteArray contentType = "text/xml; charset=utf-8";
+        QByteArray body;
+        bool never = false; // read the request and keep silent
+    };
+
+    explicit FakeReportServer(QObject* parent = nullptr);
+    ~FakeReportServer() override;
+
+    quint16 port() const { return server_.serverPort(); }
+    QString hostAndPort() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+
+    QList<Request> requests;
+    QList<Answer> answers; // the next answers, first one first
+    Answer defaultAnswer;  // when `answers` is empty
+
+    // Canned SOAP answers.
+    static QByteArray returnBody(const QByteArray& operation, const QByteArray& returnElement);
+    static QByteArray bytesBody(const QByteArray& operation, const QByteArray& bytes);
+    static QByteArray faultBody(const QString& faultString, const QString& detailMessage);
+
+    void answerBytes(const QByteArray& bytes, const QByteArray& operation = "printDoc");
+
+private:
+    void onConnection();
+    void onReadable(QTcpSocket* socket);
+
+    QTcpServer server_;
+    QMap<QTcpSocket*, QByteArray> buffers_;
+};
+
+Q_DECLARE_METATYPE(FakeReportServer::Answer)
