@@ -1,0 +1,841 @@
+#include "common/xlsx/reader.h"
+
+#include "common/error.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <orcus/csv_parser.hpp>
+#include <orcus/format_detection.hpp>
+#include <orcus/orcus_ods.hpp>
+#include <orcus/orcus_xlsx.hpp>
+#include <orcus/spreadsheet/import_interface.hpp>
+#include <orcus/spreadsheet/import_interface_view.hpp>
+
+#include <cctype>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace jov::xlsx {
+
+// --- Sheet -------------------------------------------------------------------------------
+
+QString Sheet::cell(int row, int col) const {
+    if (row < 0 || row >= rowCount() || col < 0)
+        return {};
+    const auto& r = rows_[size_t(row)];
+    return col < int(r.size()) ? r[size_t(col)] : QString();
+}
+
+int Sheet::rowCellCount(int row) const {
+    if (row < 0 || row >= rowCount())
+        return 0;
+    const auto& r = rows_[size_t(row)];
+    int n = int(r.size());
+    while (n > 0 && r[size_t(n - 1)].isNull())
+        --n;
+    return n;
+}
+
+bool Sheet::isBlankRow(int row, int columns) const {
+    for (int c = 0; c < columns; ++c)
+        if (!isEmpty(row, c))
+            return false;
+    return true;
+}
+
+void Sheet::setCell(int row, int col, const QString& text) {
+    if (row < 0 || col < 0)
+        return;
+    if (text.isNull()) {
+        if (row < rowCount() && col < int(rows_[size_t(row)].size()))
+            rows_[size_t(row)][size_t(col)] = QString();
+        return;
+    }
+    if (row >= rowCount())
+        rows_.resize(size_t(row) + 1);
+    auto& r = rows_[size_t(row)];
+    if (col >= int(r.size()))
+        r.resize(size_t(col) + 1);
+    r[size_t(col)] = text;
+    columns_ = std::max(columns_, col + 1);
+}
+
+void Sheet::trim() {
+    columns_ = 0;
+    for (int row = 0; row < rowCount(); ++row) {
+        const int n = rowCellCount(row);
+        rows_[size_t(row)].resize(size_t(n));
+        columns_ = std::max(columns_, n);
+    }
+    while (!rows_.empty() && rows_.back().empty())
+        rows_.pop_back();
+}
+
+// --- number and date texts -----------------------------------------------------------------
+
+QString numberText(double value, const QLocale& locale) {
+    if (value == 0)
+        value = 0; // no "-0"
+    QLocale l = locale;
+    l.setNumberOptions(QLocale::OmitGroupSeparator);
+    // 'f' with the shortest round-trip precision: all digits, never an exponent.
+    return l.toString(value, 'f', QLocale::FloatingPointShortest);
+}
+
+namespace {
+
+namespace ss = orcus::spreadsheet;
+namespace iface = orcus::spreadsheet::iface;
+
+[[noreturn]] void fail(const QString& message) {
+    throw jov::Error(message);
+}
+
+QString fileLabel(const QString& path) {
+    return QFileInfo(path).fileName();
+}
+
+// What a number format code says about the values it shows.
+struct FormatKind {
+    bool date = false;
+    bool time = false;
+};
+
+// Builtin number formats of .xlsx that show dates or times (ECMA-376, 18.8.30).
+FormatKind builtinKind(size_t id) {
+    if ((id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 31) || (id >= 34 && id <= 36) ||
+        (id >= 50 && id <= 58))
+        return {true, id == 22};
+    if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47) || id == 32 || id == 33)
+        return {false, true};
+    return {};
+}
+
+// Looks for date and time letters outside quoted text, escapes and [..] sections of the
+// first section of a format code. An m is a month unless the code shows hours or seconds.
+FormatKind codeKind(const std::string& code) {
+    bool year = false, day = false, month = false, time = false;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == ';')
+            break;
+        if (c == '"') {
+            const size_t end = code.find('"', i + 1);
+            if (end == std::string::npos)
+                break;
+            i = end;
+            continue;
+        }
+        if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+            continue;
+        }
+        if (c == '[') {
+            const size_t end = code.find(']', i + 1);
+            if (end == std::string::npos)
+                break;
+            // [h], [mm], [ss]: elapsed time
+            const std::string inner = code.substr(i + 1, end - i - 1);
+            if (!inner.empty() && inner.find_first_not_of("hHmMsS") == std::string::npos)
+                time = true;
+            i = end;
+            continue;
+        }
+        if (code.compare(i, 7, "General") == 0 || code.compare(i, 7, "GENERAL") == 0 ||
+            code.compare(i, 7, "general") == 0) {
+            i += 6;
+            continue;
+        }
+        if (code.compare(i, 5, "AM/PM") == 0 || code.compare(i, 3, "A/P") == 0) {
+            time = true;
+            i += code.compare(i, 5, "AM/PM") == 0 ? 4 : 2;
+            continue;
+        }
+        switch (c) {
+        case 'y':
+        case 'Y':
+            year = true;
+            break;
+        case 'd':
+        case 'D':
+            day = true;
+            break;
+        case 'm':
+        case 'M':
+            month = true;
+            break;
+        case 'h':
+        case 'H':
+        case 's':
+        case 'S':
+            time = true;
+            break;
+        default:
+            break;
+        }
+    }
+    return {year || day || (month && !time), time};
+}
+
+// --- the import factory that keeps what the import needs ---------------------------------------
+
+struct RawCell {
+    enum Kind : unsigned char { Empty, String, Number, Bool, DateTime };
+    Kind kind = Empty;
+    bool boolean = false;
+    double number = 0;
+    size_t string = 0;  // index into the string table
+    QDateTime dateTime; // DateTime cells only
+};
+
+class Strings final : public iface::import_shared_strings {
+public:
+    std::vector<std::string> items;
+
+    size_t append(std::string_view s) override {
+        items.emplace_back(s);
+        index_.emplace(items.back(), items.size() - 1);
+        return items.size() - 1;
+    }
+    size_t add(std::string_view s) override {
+        const auto it = index_.find(std::string(s));
+        return it != index_.end() ? it->second : append(s);
+    }
+    void set_segment_font(size_t) override {}
+    void set_segment_bold(bool) override {}
+    void set_segment_italic(bool) override {}
+    void set_segment_font_name(std::string_view) override {}
+    void set_segment_font_size(double) override {}
+    void set_segment_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                                ss::color_elem_t) override {}
+    void append_segment(std::string_view s) override { segments_.append(s); }
+    size_t commit_segments() override {
+        const size_t i = append(segments_);
+        segments_.clear();
+        return i;
+    }
+
+private:
+    std::unordered_map<std::string, size_t> index_;
+    std::string segments_;
+};
+
+// Keeps number formats and cell formats; everything visual is acknowledged and dropped.
+class Styles final : public iface::import_styles {
+public:
+    struct NumberFormat {
+        size_t id = 0;
+        bool hasId = false;
+        std::string code;
+    };
+    std::vector<NumberFormat> numberFormats;
+    std::vector<size_t> xfNumberFormat; // per cell format: its number format reference
+
+    // The kind of a value shown with cell format xf.
+    FormatKind kindOf(size_t xf) const {
+        if (xf >= xfNumberFormat.size())
+            return {};
+        const size_t ref = xfNumberFormat[xf];
+        // .xlsx refers to a number format by its numFmtId; other formats by the position in
+        // which the format was committed.
+        for (const auto& nf : numberFormats)
+            if (nf.hasId && nf.id == ref)
+                return nf.code.empty() ? builtinKind(ref) : codeKind(nf.code);
+        if (hasIds_)
+            return builtinKind(ref);
+        if (ref < numberFormats.size())
+            return codeKind(numberFormats[ref].code);
+        return {};
+    }
+
+    void set_font_count(size_t) override {}
+    void set_font_bold(bool) override {}
+    void set_font_italic(bool) override {}
+    void set_font_name(std::string_view) override {}
+    void set_font_size(double) override {}
+    void set_font_underline(ss::underline_t) override {}
+    void set_font_underline_width(ss::underline_width_t) override {}
+    void set_font_underline_mode(ss::underline_mode_t) override {}
+    void set_font_underline_type(ss::underline_type_t) override {}
+    void set_font_underline_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                                  ss::color_elem_t) override {}
+    void set_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                        ss::color_elem_t) override {}
+    void set_strikethrough_style(ss::strikethrough_style_t) override {}
+    void set_strikethrough_type(ss::strikethrough_type_t) override {}
+    void set_strikethrough_width(ss::strikethrough_width_t) override {}
+    void set_strikethrough_text(ss::strikethrough_text_t) override {}
+    size_t commit_font() override { return fonts_++; }
+    void set_fill_count(size_t) override {}
+    void set_fill_pattern_type(ss::fill_pattern_t) override {}
+    void set_fill_fg_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                           ss::color_elem_t) override {}
+    void set_fill_bg_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                           ss::color_elem_t) override {}
+    size_t commit_fill() override { return fills_++; }
+    void set_border_count(size_t) override {}
+    void set_border_style(ss::border_direction_t, ss::border_style_t) override {}
+    void set_border_color(ss::border_direction_t, ss::color_elem_t, ss::color_elem_t,
+                          ss::color_elem_t, ss::color_elem_t) override {}
+    void set_border_width(ss::border_direction_t, double, orcus::length_unit_t) override {}
+    size_t commit_border() override { return borders_++; }
+    void set_cell_hidden(bool) override {}
+    void set_cell_locked(bool) override {}
+    void set_cell_print_content(bool) override {}
+    void set_cell_formula_hidden(bool) override {}
+    size_t commit_cell_protection() override { return protections_++; }
+    void set_number_format_count(size_t) override {}
+    void set_number_format_identifier(size_t id) override {
+        current_.id = id;
+        current_.hasId = true;
+        hasIds_ = true;
+    }
+    void set_number_format_code(std::string_view s) override { current_.code = std::string(s); }
+    size_t commit_number_format() override {
+        numberFormats.push_back(current_);
+        current_ = {};
+        return numberFormats.size() - 1;
+    }
+    void set_cell_xf_count(size_t) override {}
+    void set_cell_style_xf_count(size_t) override {}
+    void set_dxf_count(size_t) override {}
+    void set_xf_font(size_t) override {}
+    void set_xf_fill(size_t) override {}
+    void set_xf_border(size_t) override {}
+    void set_xf_protection(size_t) override {}
+    void set_xf_number_format(size_t index) override { xfNumber_ = index; }
+    void set_xf_style_xf(size_t) override {}
+    void set_xf_apply_alignment(bool) override {}
+    void set_xf_horizontal_alignment(ss::hor_alignment_t) override {}
+    void set_xf_vertical_alignment(ss::ver_alignment_t) override {}
+    size_t commit_cell_xf() override {
+        xfNumberFormat.push_back(xfNumber_);
+        xfNumber_ = 0;
+        return xfNumberFormat.size() - 1;
+    }
+    size_t commit_cell_style_xf() override {
+        xfNumber_ = 0;
+        return styleXfs_++;
+    }
+    size_t commit_dxf() override {
+        xfNumber_ = 0;
+        return dxfs_++;
+    }
+    void set_cell_style_count(size_t) override {}
+    void set_cell_style_name(std::string_view) override {}
+    void set_cell_style_xf(size_t) override {}
+    void set_cell_style_builtin(size_t) override {}
+    void set_cell_style_parent_name(std::string_view) override {}
+    size_t commit_cell_style() override { return cellStyles_++; }
+
+private:
+    NumberFormat current_;
+    size_t xfNumber_ = 0;
+    bool hasIds_ = false;
+    size_t fonts_ = 0, fills_ = 0, borders_ = 0, protections_ = 0, styleXfs_ = 0, dxfs_ = 0,
+           cellStyles_ = 0;
+};
+
+class Factory;
+
+class ImportSheet final : public iface::import_sheet {
+public:
+    ImportSheet(Factory& factory, int index, std::string_view name)
+        : name(QString::fromUtf8(name.data(), qsizetype(name.size()))), factory_(factory),
+          index_(index), view_(*this), formula_(*this), arrayFormula_(*this) {}
+
+    QString name;
+    std::vector<std::vector<RawCell>> rows;
+
+    RawCell& at(ss::row_t row, ss::col_t col) {
+        if (row < 0 || col < 0 || row >= kMaxRows || col >= kMaxCols) {
+            static RawCell sink;
+            sink = {};
+            return sink;
+        }
+        if (size_t(row) >= rows.size())
+            rows.resize(size_t(row) + 1);
+        auto& r = rows[size_t(row)];
+        if (size_t(col) >= r.size())
+            r.resize(size_t(col) + 1);
+        return r[size_t(col)];
+    }
+
+    size_t formatOf(ss::row_t row, ss::col_t col) const {
+        const auto it = formats_.find(key(row, col));
+        if (it != formats_.end())
+            return it->second;
+        for (auto r = rangeFormats_.rbegin(); r != rangeFormats_.rend(); ++r)
+            if (row >= r->row0 && row <= r->row1 && col >= r->col0 && col <= r->col1)
+                return r->xf;
+        return 0;
+    }
+
+    iface::import_sheet_view* get_sheet_view() override { return &view_; }
+    iface::import_formula* get_formula() override { return &formula_; }
+    iface::import_array_formula* get_array_formula() override { return &arrayFormula_; }
+
+    // Text whose type the file does not state is kept as text.
+    void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override;
+    void set_string(ss::row_t row, ss::col_t col, ss::string_id_t sindex) override {
+        RawCell& c = at(row, col);
+        c = {};
+        c.kind = RawCell::String;
+        c.string = sindex;
+    }
+    void set_value(ss::row_t row, ss::col_t col, double value) override {
+        RawCell& c = at(row, col);
+        c = {};
+        c.kind = RawCell::Number;
+        c.number = value;
+    }
+    void set_bool(ss::row_t row, ss::col_t col, bool value) override {
+        RawCell& c = at(row, col);
+        c = {};
+        c.kind = RawCell::Bool;
+        c.boolean = value;
+    }
+    void set_date_time(ss::row_t row, ss::col_t col, int year, int month, int day, int hour,
+                       int minute, double second) override {
+        RawCell& c = at(row, col);
+        c = {};
+        c.kind = RawCell::DateTime;
+        const int whole = int(second);
+        const int ms = int(std::lround((second - whole) * 1000));
+        c.dateTime = QDateTime(QDate(year, month, day), QTime(hour, minute, whole).addMSecs(ms));
+    }
+    void set_format(ss::row_t row, ss::col_t col, size_t xf) override {
+        formats_[key(row, col)] = xf;
+    }
+    void set_format(ss::row_t row0, ss::col_t col0, ss::row_t row1, ss::col_t col1,
+                    size_t xf) override {
+        rangeFormats_.push_back({row0, col0, row1, col1, xf});
+    }
+    void fill_down_cells(ss::row_t srcRow, ss::col_t srcCol, ss::row_t size) override {
+        if (srcRow < 0 || size_t(srcRow) >= rows.size())
+            return;
+        if (srcCol < 0 || size_t(srcCol) >= rows[size_t(srcRow)].size())
+            return;
+        const RawCell src = rows[size_t(srcRow)][size_t(srcCol)];
+        const size_t xf = formatOf(srcRow, srcCol);
+        for (ss::row_t r = srcRow + 1; r <= srcRow + size && r < kMaxRows; ++r) {
+            at(r, srcCol) = src;
+            if (xf)
+                set_format(r, srcCol, xf);
+        }
+    }
+    ss::range_size_t get_sheet_size() const override { return {kMaxRows, kMaxCols}; }
+
+    void setActive();
+
+    static constexpr ss::row_t kMaxRows = 1048576;
+    static constexpr ss::col_t kMaxCols = 16384;
+
+private:
+    struct RangeFormat {
+        ss::row_t row0;
+        ss::col_t col0;
+        ss::row_t row1;
+        ss::col_t col1;
+        size_t xf;
+    };
+    static quint64 key(ss::row_t row, ss::col_t col) {
+        return (quint64(quint32(row)) << 32) | quint32(col);
+    }
+
+    class View final : public iface::import_sheet_view {
+    public:
+        explicit View(ImportSheet& s) : sheet_(s) {}
+        void set_sheet_active() override { sheet_.setActive(); }
+        void set_split_pane(double, double, const ss::address_t&, ss::sheet_pane_t) override {}
+        void set_frozen_pane(ss::col_t, ss::row_t, const ss::address_t&,
+                             ss::sheet_pane_t) override {}
+        void set_selected_range(ss::sheet_pane_t, ss::range_t) override {}
+
+    private:
+        ImportSheet& sheet_;
+    };
+
+    // A formula cell shows its cached result.
+    class Formula final : public iface::import_formula {
+    public:
+        explicit Formula(ImportSheet& s) : sheet_(s) {}
+        void set_position(ss::row_t row, ss::col_t col) override {
+            row_ = row;
+            col_ = col;
+            result_ = {};
+        }
+        void set_formula(ss::formula_grammar_t, std::string_view) override {}
+        void set_shared_formula_index(size_t) override {}
+        void set_result_string(std::string_view value) override;
+        void set_result_value(double value) override {
+            result_ = {};
+            result_.kind = RawCell::Number;
+            result_.number = value;
+        }
+        void set_result_bool(bool value) override {
+            result_ = {};
+            result_.kind = RawCell::Bool;
+            result_.boolean = value;
+        }
+        void set_result_empty() override { result_ = {}; }
+        void commit() override {
+            sheet_.at(row_, col_) = result_;
+            result_ = {};
+        }
+
+    private:
+        ImportSheet& sheet_;
+        ss::row_t row_ = 0;
+        ss::col_t col_ = 0;
+        RawCell result_;
+    };
+
+    class ArrayFormula final : public iface::import_array_formula {
+    public:
+        explicit ArrayFormula(ImportSheet& s) : sheet_(s) {}
+        void set_range(const ss::range_t& range) override { range_ = range; }
+        void set_formula(ss::formula_grammar_t, std::string_view) override {}
+        void set_result_string(ss::row_t row, ss::col_t col, std::string_view value) override;
+        void set_result_value(ss::row_t row, ss::col_t col, double value) override {
+            RawCell& c = cell(row, col);
+            c = {};
+            c.kind = RawCell::Number;
+            c.number = value;
+        }
+        void set_result_bool(ss::row_t row, ss::col_t col, bool value) override {
+            RawCell& c = cell(row, col);
+            c = {};
+            c.kind = RawCell::Bool;
+            c.boolean = value;
+        }
+        void set_result_empty(ss::row_t row, ss::col_t col) override { cell(row, col) = {}; }
+        void commit() override {}
+
+    private:
+        RawCell& cell(ss::row_t row, ss::col_t col) {
+            return sheet_.at(range_.first.row + row, range_.first.column + col);
+        }
+        ImportSheet& sheet_;
+        ss::range_t range_{};
+    };
+
+    Factory& factory_;
+    int index_;
+    View view_;
+    Formula formula_;
+    ArrayFormula arrayFormula_;
+    std::unordered_map<quint64, size_t> formats_;
+    std::vector<RangeFormat> rangeFormats_;
+};
+
+class GlobalSettings final : public iface::import_global_settings {
+public:
+    QDate origin{1899, 12, 30};
+    void set_origin_date(int year, int month, int day) override {
+        origin = QDate(year, month, day);
+    }
+    void set_default_formula_grammar(ss::formula_grammar_t g) override { grammar_ = g; }
+    ss::formula_grammar_t get_default_formula_grammar() const override { return grammar_; }
+    void set_character_set(orcus::character_set_t) override {}
+
+private:
+    ss::formula_grammar_t grammar_ = ss::formula_grammar_t::unknown;
+};
+
+// Cell references in A1 notation ("B12", "$B$12", "Sheet1!B12", "A1:C5"), which .xlsx uses
+// for cell positions and ranges.
+class ReferenceResolver final : public iface::import_reference_resolver {
+public:
+    ss::src_address_t resolve_address(std::string_view a) override {
+        if (const size_t bang = a.rfind('!'); bang != std::string_view::npos)
+            a.remove_prefix(bang + 1);
+        ss::src_address_t r{0, 0, 0};
+        size_t i = 0;
+        if (i < a.size() && a[i] == '$')
+            ++i;
+        long col = 0;
+        const size_t colStart = i;
+        for (; i < a.size() && std::isalpha(static_cast<unsigned char>(a[i])); ++i) {
+            col = col * 26 + (std::toupper(static_cast<unsigned char>(a[i])) - 'A' + 1);
+            if (col > 16384)
+                throw std::invalid_argument("invalid cell reference");
+        }
+        if (i < a.size() && a[i] == '$')
+            ++i;
+        long row = 0;
+        const size_t rowStart = i;
+        for (; i < a.size() && std::isdigit(static_cast<unsigned char>(a[i])); ++i) {
+            row = row * 10 + (a[i] - '0');
+            if (row > 1048576)
+                throw std::invalid_argument("invalid cell reference");
+        }
+        if (i == colStart || i == rowStart || i != a.size() || col == 0 || row == 0)
+            throw std::invalid_argument("invalid cell reference");
+        r.column = ss::col_t(col - 1);
+        r.row = ss::row_t(row - 1);
+        return r;
+    }
+    ss::src_range_t resolve_range(std::string_view range) override {
+        const size_t colon = range.find(':');
+        if (colon == std::string_view::npos) {
+            const auto a = resolve_address(range);
+            return {a, a};
+        }
+        return {resolve_address(range.substr(0, colon)), resolve_address(range.substr(colon + 1))};
+    }
+};
+
+class Factory final : public iface::import_factory {
+public:
+    Strings strings;
+    Styles styles;
+    GlobalSettings settings;
+    std::vector<std::unique_ptr<ImportSheet>> sheets;
+    int active = -1;
+
+    iface::import_global_settings* get_global_settings() override { return &settings; }
+    iface::import_shared_strings* get_shared_strings() override { return &strings; }
+    iface::import_styles* get_styles() override { return &styles; }
+    iface::import_reference_resolver* get_reference_resolver(ss::formula_ref_context_t) override {
+        return &resolver_;
+    }
+    iface::import_sheet* append_sheet(ss::sheet_t index, std::string_view name) override {
+        if (index != ss::sheet_t(sheets.size()))
+            return nullptr;
+        sheets.push_back(std::make_unique<ImportSheet>(*this, int(index), name));
+        return sheets.back().get();
+    }
+    iface::import_sheet* get_sheet(std::string_view name) override {
+        const QString n = QString::fromUtf8(name.data(), qsizetype(name.size()));
+        for (auto& s : sheets)
+            if (s->name == n)
+                return s.get();
+        return nullptr;
+    }
+    iface::import_sheet* get_sheet(ss::sheet_t index) override {
+        return index >= 0 && size_t(index) < sheets.size() ? sheets[size_t(index)].get() : nullptr;
+    }
+    void finalize() override {}
+
+private:
+    ReferenceResolver resolver_;
+};
+
+void ImportSheet::setActive() {
+    factory_.active = index_;
+}
+
+void ImportSheet::set_auto(ss::row_t row, ss::col_t col, std::string_view s) {
+    set_string(row, col, ss::string_id_t(factory_.strings.add(s)));
+}
+
+void ImportSheet::Formula::set_result_string(std::string_view value) {
+    result_ = {};
+    result_.kind = RawCell::String;
+    result_.string = sheet_.factory_.strings.add(value);
+}
+
+void ImportSheet::ArrayFormula::set_result_string(ss::row_t row, ss::col_t col,
+                                                  std::string_view value) {
+    RawCell& c = cell(row, col);
+    c = {};
+    c.kind = RawCell::String;
+    c.string = sheet_.factory_.strings.add(value);
+}
+
+QString dateText(const QDateTime& dt, FormatKind kind, const QLocale& locale) {
+    if (!kind.date && kind.time)
+        return locale.toString(dt.time(), QLocale::ShortFormat);
+    if (dt.time() == QTime(0, 0))
+        return locale.toString(dt.date(), QLocale::ShortFormat);
+    return locale.toString(dt, QLocale::ShortFormat);
+}
+
+QString cellText(const Factory& f, const ImportSheet& sheet, const RawCell& c, int row, int col,
+                 const QLocale& locale) {
+    switch (c.kind) {
+    case RawCell::Empty:
+        return {};
+    case RawCell::String: {
+        if (c.string >= f.strings.items.size())
+            return {};
+        const std::string& s = f.strings.items[c.string];
+        if (s.empty())
+            return {};
+        return QString::fromUtf8(s.data(), qsizetype(s.size()));
+    }
+    case RawCell::Bool:
+        return c.boolean ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case RawCell::DateTime:
+        return dateText(c.dateTime, {true, c.dateTime.time() != QTime(0, 0)}, locale);
+    case RawCell::Number: {
+        const FormatKind kind = f.styles.kindOf(sheet.formatOf(row, col));
+        if ((kind.date || kind.time) && std::isfinite(c.number) && c.number > -1e7 &&
+            c.number < 1e7) {
+            // Serial day numbers count from the workbook's origin date.
+            const double days = std::floor(c.number);
+            const qint64 ms = std::llround((c.number - days) * 86400000.0);
+            const QDateTime dt(f.settings.origin.addDays(qint64(days)), QTime(0, 0));
+            return dateText(dt.addMSecs(ms), kind, locale);
+        }
+        return numberText(c.number, locale);
+    }
+    }
+    return {};
+}
+
+// --- CSV ---------------------------------------------------------------------------------------
+
+class CsvHandler {
+public:
+    explicit CsvHandler(Sheet& sheet) : sheet_(sheet) {}
+    void begin_parse() {}
+    void end_parse() {}
+    void begin_row() { col_ = 0; }
+    void end_row() { ++row_; }
+    void cell(const char* p, size_t n, bool) {
+        if (n > 0)
+            sheet_.setCell(row_, col_, QString::fromUtf8(p, qsizetype(n)));
+        ++col_;
+    }
+
+private:
+    Sheet& sheet_;
+    int row_ = 0;
+    int col_ = 0;
+};
+
+// The delimiter that the header line uses most: ';' (the list separator where the comma is
+// the decimal separator), tab or ','.
+char sniffDelimiter(const QByteArray& text) {
+    int semicolons = 0, tabs = 0, commas = 0;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && c == '\n')
+            break;
+        else if (!quoted && c == ';')
+            ++semicolons;
+        else if (!quoted && c == '\t')
+            ++tabs;
+        else if (!quoted && c == ',')
+            ++commas;
+    }
+    if (semicolons >= tabs && semicolons >= commas && semicolons > 0)
+        return ';';
+    if (tabs >= commas && tabs > 0)
+        return '\t';
+    return ',';
+}
+
+Workbook readCsv(const QString& path, QByteArray bytes) {
+    if (bytes.contains('\0'))
+        fail(QStringLiteral("The file \"%1\" is not a workbook (.xlsx, .ods or .csv).")
+                 .arg(fileLabel(path)));
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    // Text that is not UTF-8 is read byte for byte, so that nothing of it is lost.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8.decode(bytes);
+    if (utf8.hasError())
+        bytes = QString::fromLatin1(bytes).toUtf8();
+    (void)decoded;
+    bytes.replace("\r\n", "\n");
+    bytes.replace('\r', '\n');
+
+    Workbook wb;
+    wb.path = path;
+    wb.format = QStringLiteral("csv");
+    wb.sheet.name = QFileInfo(path).completeBaseName();
+    wb.sheetNames = {wb.sheet.name};
+    orcus::csv::parser_config config;
+    config.delimiters = std::string(1, sniffDelimiter(bytes));
+    config.text_qualifier = '"';
+    config.trim_cell_value = false;
+    CsvHandler handler(wb.sheet);
+    try {
+        orcus::csv_parser<CsvHandler> parser(bytes.constData(), size_t(bytes.size()), handler,
+                                             config);
+        parser.parse();
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("The file \"%1\" cannot be read as a workbook: %2")
+                 .arg(fileLabel(path), QString::fromUtf8(e.what())));
+    }
+    wb.sheet.trim();
+    return wb;
+}
+
+} // namespace
+
+Workbook readWorkbook(const QString& path, const QLocale& locale) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        fail(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+    file.close();
+
+    const bool zip = bytes.startsWith("PK\x03\x04");
+    if (!zip) {
+        if (QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0)
+            return readCsv(path, bytes);
+        fail(QStringLiteral("The file \"%1\" is not a workbook (.xlsx, .ods or .csv).")
+                 .arg(fileLabel(path)));
+    }
+
+    Factory factory;
+    Workbook wb;
+    wb.path = path;
+    const std::string_view stream(bytes.constData(), size_t(bytes.size()));
+    try {
+        const auto format = orcus::detect(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                          size_t(bytes.size()));
+        if (format == orcus::format_t::xlsx) {
+            wb.format = QStringLiteral("xlsx");
+            orcus::orcus_xlsx filter(&factory);
+            filter.read_stream(stream);
+        } else if (format == orcus::format_t::ods) {
+            wb.format = QStringLiteral("ods");
+            orcus::orcus_ods filter(&factory);
+            filter.read_stream(stream);
+        } else {
+            fail(QStringLiteral("The file \"%1\" is not a workbook (.xlsx, .ods or .csv).")
+                     .arg(fileLabel(path)));
+        }
+    } catch (const jov::Error&) {
+        throw;
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("The file \"%1\" cannot be read as a workbook: %2")
+                 .arg(fileLabel(path), QString::fromUtf8(e.what())));
+    }
+    if (factory.sheets.empty())
+        fail(QStringLiteral("The file \"%1\" cannot be read as a workbook: it holds no sheet.")
+                 .arg(fileLabel(path)));
+
+    for (const auto& s : factory.sheets)
+        wb.sheetNames << s->name;
+    wb.activeSheet =
+        factory.active >= 0 && size_t(factory.active) < factory.sheets.size() ? factory.active : 0;
+    const ImportSheet& src = *factory.sheets[size_t(wb.activeSheet)];
+    wb.sheet.name = src.name;
+    for (size_t r = 0; r < src.rows.size(); ++r)
+        for (size_t c = 0; c < src.rows[r].size(); ++c)
+            if (src.rows[r][c].kind != RawCell::Empty)
+                wb.sheet.setCell(int(r), int(c),
+                                 cellText(factory, src, src.rows[r][c], int(r), int(c), locale));
+    wb.sheet.trim();
+    return wb;
+}
+
+} // namespace jov::xlsx
