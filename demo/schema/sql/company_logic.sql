@@ -1,0 +1,880 @@
+-- Company ERP database: the date settings, views, the materialized view and the triggers.
+-- Functions that write tables the application role may not write themselves (the ERP
+-- order document made from a B2B order, numbering) run as their owner, with a fixed
+-- search_path so that nothing a session creates can stand in for the tables they use.
+set client_min_messages = warning;
+
+-- ====================================================================== date settings
+--
+-- data_list holds the reference dates that the statement screens hand to the views and
+-- reports. Each database session has its own row, so one user's search never moves the
+-- dates another user's views read: the row lives in a session setting (erp.data_list, a
+-- JSON object) and the view shows it, or the defaults until the session writes it. The
+-- row is always there, so "edit the first row" always finds one. Writes go through
+-- INSTEAD OF triggers; the key to write by is the column id (always 1).
+
+create function data_list_implicit() returns jsonb
+language sql stable as $$
+    select jsonb_build_object(
+        'data_incep',       date_trunc('year', current_date)::date,
+        'data_sf',          current_date,
+        'data_incep_f',     date_trunc('year', current_date)::date,
+        'data_sf_f',        current_date,
+        'data_incep_bal',   date_trunc('year', current_date)::date,
+        'data_sf_bal',      current_date,
+        'moneda_raportare', 'LEI',
+        'curs_raportare',   1)
+$$;
+
+create view data_list as
+select (r ->> 'data_incep')::date                     as data_incep,
+       (r ->> 'data_sf')::date                        as data_sf,
+       (r ->> 'data_incep_f')::date                   as data_incep_f,
+       (r ->> 'data_sf_f')::date                      as data_sf_f,
+       (r ->> 'data_incep_bal')::date                 as data_incep_bal,
+       (r ->> 'data_sf_bal')::date                    as data_sf_bal,
+       (r ->> 'moneda_raportare')::varchar(3)         as moneda_raportare,
+       (r ->> 'curs_raportare')::double precision     as curs_raportare,
+       1                                              as id
+from (select coalesce(nullif(current_setting('erp.data_list', true), '')::jsonb,
+                      data_list_implicit()) as r) as s;
+
+comment on view data_list is
+    'The reference dates of this database session (one row; write it by id = 1).';
+
+create function data_list_scrie() returns trigger
+language plpgsql as $$
+begin
+    if tg_op = 'DELETE' then
+        -- forgetting the row brings the defaults back
+        perform set_config('erp.data_list', '', false);
+        return old;
+    end if;
+    if new.id is distinct from 1 then
+        new.id := 1;
+    end if;
+    -- a session setting set here is undone with the transaction if it fails
+    perform set_config('erp.data_list', jsonb_build_object(
+        'data_incep',       new.data_incep,
+        'data_sf',          new.data_sf,
+        'data_incep_f',     new.data_incep_f,
+        'data_sf_f',        new.data_sf_f,
+        'data_incep_bal',   new.data_incep_bal,
+        'data_sf_bal',      new.data_sf_bal,
+        'moneda_raportare', new.moneda_raportare,
+        'curs_raportare',   new.curs_raportare)::text, false);
+    return new;
+end
+$$;
+
+create trigger data_list_scrie instead of insert or update or delete on data_list
+    for each row execute function data_list_scrie();
+
+-- ====================================================================== prices and stock
+
+-- The latest exchange rate known today for each currency; lei count 1.
+create view view_curs_curent as
+select 'LEI'::varchar(3) as moneda, current_date as data_curs, 1::double precision as curs
+union all
+select distinct on (moneda) moneda, data_curs, curs
+from curs_valutar
+where data_curs <= current_date
+  and moneda <> 'LEI'
+order by moneda, data_curs desc;
+
+-- Every article offered to dealers, for every dealer (a partner with a price policy), with
+-- the dealer's price: a net price of the dealer's policy for the article when there is one,
+-- else the list price less the dealer's own discount on the article's price group, or its
+-- policy's discount on that group. Articles without a list price have no dealer price.
+create view view_partener_articol_pret as
+select p.partener,
+       a.articol,
+       a.den_articol,
+       a.cod_bare,
+       a.gr_articol_pret,
+       a.grupa_articol,
+       a.producator,
+       a.pret_vanz_lei,
+       a.pret_vanz_mon,
+       a.moneda,
+       x.proc_discount,
+       round((x.pret_pp_mon * c.curs)::numeric, 4)::double precision as pret_pp_lei,
+       x.pret_pp_mon,
+       p.politica_pret
+from partener p
+cross join articol a
+left join politica_pret_articol ppa on ppa.politica_pret = p.politica_pret
+                                   and ppa.articol       = a.articol
+left join partener_gr_discount pgd on pgd.partener        = p.partener
+                                  and pgd.gr_articol_pret = a.gr_articol_pret
+left join politica_pret_gr ppg on ppg.politica_pret   = p.politica_pret
+                              and ppg.gr_articol_pret = a.gr_articol_pret
+left join view_curs_curent c on c.moneda = a.moneda
+cross join lateral (
+    select case when ppa.pret_mon is not null
+                then round(((1 - ppa.pret_mon / nullif(b.pret_lista, 0)) * 100)::numeric, 2)::double precision
+                when b.pret_lista is not null
+                then coalesce(pgd.proc_discount, ppg.proc_discount, 0)
+           end as proc_discount,
+           case when ppa.pret_mon is not null
+                then ppa.pret_mon
+                else round((b.pret_lista * (1 - coalesce(pgd.proc_discount, ppg.proc_discount, 0) / 100))::numeric, 4)::double precision
+           end as pret_pp_mon
+    from (select case when a.moneda = 'LEI' then coalesce(a.pret_vanz_lei, a.pret_vanz_mon)
+                      else a.pret_vanz_mon end as pret_lista) as b
+) as x
+where p.politica_pret is not null
+  and not p.discontinued
+  and a.da_nu_b2b
+  and not a.discontinued;
+
+-- The dealers' prices, for the articles that have one.
+create view view_pret_politica_pret_client_gr as
+select partener,
+       articol,
+       gr_articol_pret,
+       politica_pret,
+       pret_vanz_lei,
+       pret_vanz_mon,
+       moneda,
+       proc_discount,
+       pret_pp_lei,
+       pret_pp_mon
+from view_partener_articol_pret
+where pret_pp_mon is not null;
+
+-- Stock that dealers may order, by warehouse: what lies in the warehouses offered to
+-- dealers less what the ERP order documents not yet closed keep for their partners.
+create view view_stoc_disponibil as
+select s.magazie,
+       s.articol,
+       s.cant                                       as cant_stoc,
+       coalesce(r.cant_rezervata, 0)                as cant_rezervata,
+       s.cant - coalesce(r.cant_rezervata, 0)       as cant_disponibila
+from stoc s
+join magazie m on m.magazie = s.magazie and m.da_nu_b2b
+left join (select p.magazie, p.articol, sum(p.cant) as cant_rezervata
+           from doc d
+           join doc_poz p on p.data_doc = d.data_doc and p.tip_doc = d.tip_doc and p.nr_doc = d.nr_doc
+           where d.tip_doc = 'CmdB2B'
+             and d.data_inchidere is null
+             and d.data_anulare is null
+           group by p.magazie, p.articol) as r on r.magazie = s.magazie and r.articol = s.articol;
+
+-- One row per dealer and article: prices and the quantity available over all warehouses
+-- (empty when nothing is available).
+create view view_partener_articol_pretpp_stoc_b2b as
+select pa.partener,
+       pa.articol,
+       pa.den_articol,
+       pa.cod_bare,
+       pa.gr_articol_pret,
+       pa.pret_vanz_lei,
+       pa.pret_vanz_mon,
+       pa.moneda,
+       pa.proc_discount,
+       pa.pret_pp_lei,
+       pa.pret_pp_mon,
+       pa.politica_pret,
+       s.cant,
+       pa.producator,
+       pa.grupa_articol
+from view_partener_articol_pret pa
+left join (select articol, sum(cant_disponibila) as cant
+           from view_stoc_disponibil
+           where cant_disponibila > 0
+           group by articol) as s on s.articol = pa.articol;
+
+-- One row per dealer, article and source warehouse that has some available; an article
+-- available nowhere gives one row without a warehouse.
+create view view_partener_articol_pretpp_stoc_ma_b2b as
+select pa.partener,
+       pa.articol,
+       pa.den_articol,
+       pa.cod_bare,
+       pa.gr_articol_pret,
+       pa.pret_vanz_lei,
+       pa.pret_vanz_mon,
+       pa.moneda,
+       pa.proc_discount,
+       pa.pret_pp_lei,
+       pa.pret_pp_mon,
+       pa.politica_pret,
+       s.magazie as magazie_sursa,
+       s.cant,
+       pa.producator,
+       pa.grupa_articol
+from view_partener_articol_pret pa
+left join (select magazie, articol, cant_disponibila as cant
+           from view_stoc_disponibil
+           where cant_disponibila > 0) as s on s.articol = pa.articol;
+
+-- Groups of equivalent articles: the codes as an array and their barcodes as one text.
+create view view_echivalent_ps as
+select e.id_echivalent,
+       array_agg(e.articol order by e.articol)::varchar(200)[]                          as echivalent_ps,
+       string_agg(a.cod_bare, ', ' order by e.articol) filter (where a.cod_bare is not null) as echivalent_ps_cod_bare
+from articol_echivalent e
+left join articol a on a.articol = e.articol
+group by e.id_echivalent;
+
+-- ====================================================================== collections and debts
+
+-- What diminishes the amount due on a document: the payments allotted to it, and the credit
+-- notes (documents of negative value that reverse it), in both directions, so that the
+-- reversed document and the credit note settle each other.
+create view view_doc_fin_dimin_comp as
+select r.data_doc,
+       r.tip_doc,
+       r.nr_doc,
+       d.partener,
+       r.data_doc_fin,
+       r.tip_doc_fin,
+       r.nr_doc_fin,
+       r.val_repartizata as val_incasata,
+       r.data_repartizare
+from doc_fin_repartizare r
+join doc d on d.data_doc = r.data_doc and d.tip_doc = r.tip_doc and d.nr_doc = r.nr_doc
+join doc f on f.data_doc = r.data_doc_fin and f.tip_doc = r.tip_doc_fin and f.nr_doc = r.nr_doc_fin
+where f.data_anulare is null
+union all
+select s.data_doc_ref,
+       s.tip_doc_ref,
+       s.nr_doc_ref,
+       s.partener,
+       s.data_doc,
+       s.tip_doc,
+       s.nr_doc,
+       -s.val_mon,
+       s.data_doc
+from doc s
+where s.nr_doc_ref is not null
+  and s.val_mon < 0
+  and s.data_anulare is null
+union all
+select s.data_doc,
+       s.tip_doc,
+       s.nr_doc,
+       s.partener,
+       s.data_doc_ref,
+       s.tip_doc_ref,
+       s.nr_doc_ref,
+       s.val_mon,
+       s.data_doc
+from doc s
+where s.nr_doc_ref is not null
+  and s.val_mon < 0
+  and s.data_anulare is null;
+
+-- Amounts left to pay at the dates of this session's data_list row: the documents followed
+-- for collection issued up to data_sf, less what diminished them up to data_sf_f; and the
+-- payments up to data_sf_f not yet allotted at that date (urm_incasare false, negative).
+-- Only what is still open at those dates is listed.
+create view view_doc_com_rest as
+select x.data_doc,
+       x.tip_doc,
+       x.nr_doc,
+       x.partener,
+       x.moneda,
+       x.curs,
+       x.val_mon,
+       x.rest_mon_com,
+       x.data_scadenta,
+       case when x.rest_mon_com > 0 and x.data_scadenta < x.data_sf
+            then x.data_sf - x.data_scadenta else 0 end as zile_intirziere,
+       x.data_sf,
+       x.data_sf_f,
+       x.urm_incasare
+from (
+    select d.data_doc, d.tip_doc, d.nr_doc, d.partener, d.moneda, d.curs, d.val_mon,
+           round((d.val_mon - coalesce(i.val_incasata, 0))::numeric, 2)::double precision as rest_mon_com,
+           d.data_scadenta, dl.data_sf, dl.data_sf_f, true as urm_incasare
+    from data_list dl
+    join doc d on d.data_doc <= dl.data_sf
+    join tip_doc t on t.tip_doc = d.tip_doc and t.urm_incasare
+    left join lateral (select sum(c.val_incasata) as val_incasata
+                       from view_doc_fin_dimin_comp c
+                       where c.data_doc = d.data_doc and c.tip_doc = d.tip_doc and c.nr_doc = d.nr_doc
+                         and c.data_repartizare <= dl.data_sf_f) as i on true
+    where d.data_anulare is null or d.data_anulare::date > dl.data_sf
+    union all
+    select f.data_doc, f.tip_doc, f.nr_doc, f.partener, f.moneda, f.curs, f.val_mon,
+           -round((f.val_mon - coalesce(r.val_repartizata, 0))::numeric, 2)::double precision,
+           f.data_doc, dl.data_sf, dl.data_sf_f, false
+    from data_list dl
+    join doc f on f.data_doc <= dl.data_sf_f
+    join tip_doc t on t.tip_doc = f.tip_doc and t.da_nu_financiar
+    left join lateral (select sum(r.val_repartizata) as val_repartizata
+                       from doc_fin_repartizare r
+                       where r.data_doc_fin = f.data_doc and r.tip_doc_fin = f.tip_doc and r.nr_doc_fin = f.nr_doc
+                         and r.data_repartizare <= dl.data_sf_f) as r on true
+    where f.data_anulare is null
+) as x
+where x.rest_mon_com <> 0;
+
+-- Today's debts of every partner, per article price group: each open document is split
+-- over the price groups of its lines in proportion to their values (a document without
+-- lines stays whole, without a group), valued in lei at today's exchange rate, with the
+-- partner's credit limit for the group. The payments not yet allotted are listed as
+-- advances (urm_incasare_doc_com false) and owe nothing.
+create view view_doc_com_rest_curent_gap as
+with rest as (
+    select d.data_doc, d.tip_doc, d.nr_doc, d.partener, d.moneda, d.curs, d.val_mon, d.data_scadenta,
+           d.val_mon - coalesce(i.val_incasata, 0) as rest
+    from doc d
+    join tip_doc t on t.tip_doc = d.tip_doc and t.urm_incasare
+    left join (select c.data_doc, c.tip_doc, c.nr_doc, sum(c.val_incasata) as val_incasata
+               from view_doc_fin_dimin_comp c
+               group by c.data_doc, c.tip_doc, c.nr_doc) as i
+           on i.data_doc = d.data_doc and i.tip_doc = d.tip_doc and i.nr_doc = d.nr_doc
+    where d.data_anulare is null
+),
+deschise as (
+    select * from rest where round(rest::numeric, 2) <> 0
+),
+pe_grupe as (
+    select p.data_doc, p.tip_doc, p.nr_doc, a.gr_articol_pret,
+           sum(p.cant * p.pret * (1 + coalesce(p.proc_tva, 0) / 100)) as val
+    from deschise d
+    join doc_poz p on p.data_doc = d.data_doc and p.tip_doc = d.tip_doc and p.nr_doc = d.nr_doc
+    join articol a on a.articol = p.articol
+    group by p.data_doc, p.tip_doc, p.nr_doc, a.gr_articol_pret
+),
+cote as (
+    select d.*, g.gr_articol_pret,
+           coalesce(g.val / nullif(sum(g.val) over (partition by d.data_doc, d.tip_doc, d.nr_doc), 0), 1) as cota
+    from deschise d
+    left join pe_grupe g on g.data_doc = d.data_doc and g.tip_doc = d.tip_doc and g.nr_doc = d.nr_doc
+),
+avansuri as (
+    select f.data_doc, f.tip_doc, f.nr_doc, f.partener, f.moneda, f.curs, f.val_mon,
+           f.val_mon - coalesce(r.val_repartizata, 0) as avans
+    from doc f
+    join tip_doc t on t.tip_doc = f.tip_doc and t.da_nu_financiar
+    left join (select r.data_doc_fin, r.tip_doc_fin, r.nr_doc_fin, sum(r.val_repartizata) as val_repartizata
+               from doc_fin_repartizare r
+               group by r.data_doc_fin, r.tip_doc_fin, r.nr_doc_fin) as r
+           on r.data_doc_fin = f.data_doc and r.tip_doc_fin = f.tip_doc and r.nr_doc_fin = f.nr_doc
+    where f.data_anulare is null
+)
+select c.partener,
+       c.data_doc,
+       c.tip_doc,
+       c.nr_doc,
+       round((c.val_mon * c.cota)::numeric, 2)::double precision                      as val_mon,
+       0::double precision                                                             as val_mon_avans,
+       round((c.rest * c.cota)::numeric, 2)::double precision                         as rest_mon_com,
+       c.moneda,
+       c.curs,
+       true                                                                            as urm_incasare,
+       true                                                                            as urm_incasare_doc_com,
+       c.data_scadenta,
+       case when c.rest > 0 and c.data_scadenta < current_date
+            then current_date - c.data_scadenta else 0 end                             as zile_intirziere,
+       k.data_curs,
+       k.curs                                                                          as curs_bnr,
+       round((c.val_mon * c.cota * k.curs)::numeric, 2)::double precision             as val_mon_lei,
+       0::double precision                                                             as val_mon_avans_lei,
+       round((c.rest * c.cota * k.curs)::numeric, 2)::double precision                as rest_mon_com_lei,
+       c.gr_articol_pret::varchar(30)                                                  as gr_articol_pret,
+       case when c.gr_articol_pret is null then p.limita_creditare_lei
+            else l.limita_creditare_lei end                                            as limita_creditare_lei
+from cote c
+join view_curs_curent k on k.moneda = c.moneda
+left join partener p on p.partener = c.partener
+left join partener_limita_creditare l on l.partener = c.partener and l.gr_articol_pret = c.gr_articol_pret
+union all
+select a.partener,
+       a.data_doc,
+       a.tip_doc,
+       a.nr_doc,
+       a.val_mon,
+       round(a.avans::numeric, 2)::double precision,
+       0::double precision,
+       a.moneda,
+       a.curs,
+       false,
+       false,
+       null::date,
+       0,
+       k.data_curs,
+       k.curs,
+       round((a.val_mon * k.curs)::numeric, 2)::double precision,
+       round((a.avans * k.curs)::numeric, 2)::double precision,
+       0::double precision,
+       null::varchar(30),
+       p.limita_creditare_lei
+from avansuri a
+join view_curs_curent k on k.moneda = a.moneda
+left join partener p on p.partener = a.partener
+where round(a.avans::numeric, 2) > 0;
+
+-- The statement screen refreshes this at every search; the application role owns it for
+-- that reason (see company_rights.sql) and reads the data through the view above.
+create materialized view view_m_doc_com_rest_curent_gap as
+select * from view_doc_com_rest_curent_gap;
+
+create index on view_m_doc_com_rest_curent_gap (partener, gr_articol_pret);
+
+-- ====================================================================== sales
+
+-- Lines of the invoices to partners that stand (not cancelled), valued in lei at the
+-- invoice's rate; reversing invoices come in with their negative quantities.
+create view view_b2b_vanzari as
+select d.partener,
+       a.grupa_articol,
+       p.articol,
+       d.data_doc,
+       d.tip_doc,
+       d.nr_doc,
+       p.cant,
+       round((p.pret * d.curs)::numeric, 4)::double precision          as pret_lei,
+       round((p.cant * p.pret * d.curs)::numeric, 2)::double precision as val_lei,
+       a.da_nu_stocabil
+from doc d
+join doc_poz p on p.data_doc = d.data_doc and p.tip_doc = d.tip_doc and p.nr_doc = d.nr_doc
+join articol a on a.articol = p.articol
+where d.tip_doc = 'FactCI'
+  and d.data_anulare is null;
+
+-- Units (articles that are single vehicles) invoiced to partners: one row per invoice line;
+-- sum_cant is the unit's net invoiced quantity over all invoices (0 once it was returned).
+create view view_unitati_facturate as
+select d.data_doc,
+       d.tip_doc,
+       d.nr_doc,
+       d.partener,
+       p.scv,
+       p.articol,
+       p.cant,
+       (select sum(p2.cant)
+        from doc_poz p2
+        join doc d2 on d2.data_doc = p2.data_doc and d2.tip_doc = p2.tip_doc and d2.nr_doc = p2.nr_doc
+        where p2.articol = p.articol
+          and d2.tip_doc = 'FactCI'
+          and d2.data_anulare is null) as sum_cant,
+       a.producator,
+       a.grupa_articol,
+       pt.este_dealer
+from doc d
+join doc_poz p on p.data_doc = d.data_doc and p.tip_doc = d.tip_doc and p.nr_doc = d.nr_doc
+join articol a on a.articol = p.articol and a.da_nu_unitate
+left join partener pt on pt.partener = d.partener
+where d.tip_doc = 'FactCI'
+  and d.data_anulare is null
+  and p.cant > 0;
+
+-- ====================================================================== models and pre-orders
+
+-- Allotments of models to dealers with the quantity the dealer already wants on its
+-- pre-orders (cancelled pre-orders do not count; empty when nothing is wanted).
+create view view_modele_cant_disp as
+select r.partener,
+       r.model,
+       r.an,
+       r.data_cmd_f,
+       r.nr_cmd_f,
+       r.data_livr_estim,
+       r.cant_repartiz_dealer,
+       w.cant_dorita
+from e_model_repartizare r
+left join (select pz.partener, pz.data_cmd_f, pz.nr_cmd_f, pz.model, pz.an, pz.data_livr_estim,
+                  sum(pz.cant_dorita) as cant_dorita
+           from e_precmd_poz pz
+           join e_precmd pc on pc.data_precmd = pz.data_precmd and pc.nr_precmd = pz.nr_precmd
+                           and pc.partener = pz.partener
+           where pc.stare is distinct from 'Anulata'
+           group by pz.partener, pz.data_cmd_f, pz.nr_cmd_f, pz.model, pz.an, pz.data_livr_estim) as w
+       on w.partener = r.partener and w.data_cmd_f = r.data_cmd_f and w.nr_cmd_f = r.nr_cmd_f
+      and w.model = r.model and w.an = r.an and w.data_livr_estim = r.data_livr_estim;
+
+-- Pre-order lines with what the distributor computes for them: the units allocated, the
+-- end-user price of the model, the dealer's reduction and price, and the advance asked.
+create view view_precmd_poz as
+select pz.data_precmd,
+       pz.nr_precmd,
+       pz.partener,
+       pz.data_cmd_f,
+       pz.nr_cmd_f,
+       pz.model,
+       pz.an,
+       pz.data_livr_estim,
+       coalesce((select sum(al.cant)
+                 from e_alocare al
+                 where al.data_precmd = pz.data_precmd and al.nr_precmd = pz.nr_precmd
+                   and al.partener = pz.partener and al.data_cmd_f = pz.data_cmd_f
+                   and al.nr_cmd_f = pz.nr_cmd_f and al.model = pz.model and al.an = pz.an
+                   and al.data_livr_estim = pz.data_livr_estim), 0)::bigint  as cant_alocata,
+       m.pret_end_user,
+       m.moneda,
+       m.proc_reducere,
+       v.pret_dealer,
+       round((v.pret_dealer * pz.cant_dorita)::numeric, 2)::double precision as val_dealer,
+       m.proc_avans,
+       round((v.pret_dealer * pz.cant_dorita * m.proc_avans / 100)::numeric, 2)::double precision as val_avans
+from e_precmd_poz pz
+left join e_model m on m.model = pz.model
+cross join lateral (select round((m.pret_end_user * (1 - m.proc_reducere / 100))::numeric, 2)::double precision
+                           as pret_dealer) as v;
+
+-- Pre-orders with their advance invoice: value in lei, due date, what is left to collect,
+-- days late, the invoice that takes the advance back ("red" document: the delivery invoice
+-- with the advance's negative line, which refers to the advance invoice), and a state
+-- worded for the dealer.
+create view view_precmd as
+select pc.data_precmd,
+       pc.nr_precmd,
+       pc.partener,
+       av.data_scadenta,
+       round((av.val_mon * av.curs)::numeric, 2)::double precision                  as val_factci_avans,
+       case when av.nr_doc is not null and rest.rest_mon > 0.005 and av.data_scadenta < current_date
+            then current_date - av.data_scadenta else 0 end                           as zile_intarziere,
+       round((rest.rest_mon * av.curs)::numeric, 2)::double precision                as rest_inc_factci_avans,
+       av.data_anulare                                                                as data_anulare_factci_avans,
+       ros.data_doc                                                                   as data_doc_rosu,
+       ros.tip_doc                                                                    as tip_doc_rosu,
+       ros.nr_doc                                                                     as nr_doc_rosu,
+       case when pc.stare = 'Anulata'                        then 'Anulata'
+            when av.data_anulare is not null                 then 'Factura avans anulata'
+            when ros.nr_doc is not null                      then 'Avans stornat la facturare'
+            when av.nr_doc is not null and rest.rest_mon <= 0.005 then 'Avans incasat'
+            when av.nr_doc is not null and rest.rest_mon < av.val_mon then 'Avans incasat partial'
+            when av.nr_doc is not null                       then 'Asteapta plata avans'
+            when pc.data_finalizare is not null              then 'Finalizata, asteapta factura avans'
+            else 'Deschisa'
+       end::text                                                                      as stare_calc
+from e_precmd pc
+left join doc av on av.data_doc = pc.data_doc_factci_avans and av.tip_doc = pc.tip_doc_factci_avans
+                and av.nr_doc = pc.nr_doc_factci_avans
+left join lateral (select s.data_doc, s.tip_doc, s.nr_doc
+                   from doc s
+                   where s.data_doc_ref = av.data_doc and s.tip_doc_ref = av.tip_doc
+                     and s.nr_doc_ref = av.nr_doc and s.data_anulare is null
+                   order by s.data_doc, s.nr_doc
+                   limit 1) as ros on true
+left join lateral (select av.val_mon - coalesce(sum(c.val_incasata), 0) as rest_mon
+                   from view_doc_fin_dimin_comp c
+                   where c.data_doc = av.data_doc and c.tip_doc = av.tip_doc and c.nr_doc = av.nr_doc)
+       as rest on true;
+
+-- Units received (goods-receipt lines) allocated to pre-order lines, with the model code and
+-- the invoice by which the unit then went to the dealer (empty until it is invoiced).
+create view view_e_alocare as
+select al.data_precmd,
+       al.nr_precmd,
+       al.partener,
+       al.data_cmd_f,
+       al.nr_cmd_f,
+       al.model,
+       al.an,
+       al.data_livr_estim,
+       al.articol,
+       m.cod_model::text as cod_model,
+       al.data_doc,
+       al.tip_doc,
+       al.nr_doc,
+       al.scv,
+       e.data_doc as data_doc_e,
+       e.tip_doc  as tip_doc_e,
+       e.nr_doc   as nr_doc_e,
+       e.scv      as scv_e,
+       al.cant
+from e_alocare al
+left join e_model m on m.model = al.model
+left join lateral (select p.data_doc, p.tip_doc, p.nr_doc, p.scv
+                   from doc_poz p
+                   join doc d on d.data_doc = p.data_doc and d.tip_doc = p.tip_doc and d.nr_doc = p.nr_doc
+                   where p.articol = al.articol
+                     and d.tip_doc = 'FactCI'
+                     and d.partener = al.partener
+                     and d.data_anulare is null
+                     and p.cant > 0
+                   order by d.data_doc, d.nr_doc, p.scv
+                   limit 1) as e on true;
+
+-- ====================================================================== B2B orders
+
+-- A finalised order becomes an ERP order document (CmdB2B) with its lines, in the currency
+-- of its prices when they share one, else in lei; each line is taken from the warehouse that
+-- has the most of it available. Taking the finalisation back removes that document, as long
+-- as no ERP operator has taken it over.
+create function b2b_cmd_finalizare() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+declare
+    v_nr        varchar(15);
+    v_moneda    varchar(3);
+    v_monede    integer;
+    v_curs      double precision;
+    v_fara_pret text;
+    v_doc       doc%rowtype;
+begin
+    if old.data_finalizare is null and new.data_finalizare is not null and new.nr_doc is null then
+        select count(distinct pr.moneda), min(pr.moneda)
+          into v_monede, v_moneda
+          from b2b_cmd_poz l
+          join view_pret_politica_pret_client_gr pr on pr.partener = new.partener and pr.articol = l.articol
+         where l.data_crono = old.data_crono;
+        if v_monede <> 1 then
+            v_moneda := 'LEI';
+        end if;
+        select curs into v_curs from view_curs_curent where moneda = v_moneda;
+        v_nr := nextval('seq_nr_cmdb2b')::text;
+
+        insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, obs)
+        values (current_date, 'CmdB2B', v_nr, new.partener, v_moneda, coalesce(v_curs, 1), 0,
+                'Comanda B2B din ' || to_char(old.data_crono, 'YYYY-MM-DD HH24:MI:SS') || ', ' || new.user_ext);
+
+        insert into doc_poz (data_doc, tip_doc, nr_doc, scv, articol, detaliu_articol, cant, um, pret,
+                             proc_tva, tip_tratare_tva, magazie)
+        select current_date, 'CmdB2B', v_nr,
+               row_number() over (order by l.articol, l.id),
+               l.articol, left(a.den_articol, 100), l.cant, a.um,
+               case when pr.moneda = v_moneda then pr.pret_pp_mon else pr.pret_pp_lei end,
+               a.proc_tva, a.tip_tratare_tva, mg.magazie
+          from b2b_cmd_poz l
+          join articol a on a.articol = l.articol
+          left join view_pret_politica_pret_client_gr pr on pr.partener = new.partener and pr.articol = l.articol
+          left join lateral (select s.magazie
+                             from view_stoc_disponibil s
+                             where s.articol = l.articol
+                             order by s.cant_disponibila desc, s.magazie
+                             limit 1) as mg on true
+         where l.data_crono = old.data_crono;
+
+        update doc
+           set val_mon = coalesce((select round(sum(p.cant * p.pret * (1 + coalesce(p.proc_tva, 0) / 100))::numeric, 2)
+                                   from doc_poz p
+                                   where p.data_doc = current_date and p.tip_doc = 'CmdB2B' and p.nr_doc = v_nr), 0)
+         where data_doc = current_date and tip_doc = 'CmdB2B' and nr_doc = v_nr;
+
+        select string_agg(distinct l.articol, ', ')
+          into v_fara_pret
+          from b2b_cmd_poz l
+          left join view_pret_politica_pret_client_gr pr on pr.partener = new.partener and pr.articol = l.articol
+         where l.data_crono = old.data_crono
+           and pr.articol is null;
+
+        new.err_msg  := case when v_fara_pret is not null then left('Articole fara pret: ' || v_fara_pret, 1000) end;
+        new.data_doc := current_date;
+        new.tip_doc  := 'CmdB2B';
+        new.nr_doc   := v_nr;
+    elsif old.data_finalizare is not null and new.data_finalizare is null and old.nr_doc is not null then
+        select * into v_doc from doc
+         where data_doc = old.data_doc and tip_doc = old.tip_doc and nr_doc = old.nr_doc;
+        if found and (v_doc.emitent is not null or v_doc.data_inchidere is not null or v_doc.tip_doc <> 'CmdB2B') then
+            raise exception 'Comanda a fost preluata in ERP si nu mai poate fi redeschisa'
+                using detail = format('Documentul ERP: %s nr. %s din %s.', v_doc.tip_doc, v_doc.nr_doc,
+                                      to_char(v_doc.data_doc, 'DD.MM.YYYY'));
+        end if;
+        new.data_doc := null;
+        new.tip_doc  := null;
+        new.nr_doc   := null;
+        new.err_msg  := null;
+    end if;
+    return new;
+end
+$$;
+
+-- The unlinked order document goes once no order refers to it any more.
+create function b2b_cmd_sterge_doc() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+begin
+    delete from doc d
+     where d.data_doc = old.data_doc and d.tip_doc = old.tip_doc and d.nr_doc = old.nr_doc
+       and d.tip_doc = 'CmdB2B' and d.emitent is null and d.data_inchidere is null
+       and not exists (select 1 from b2b_cmd c
+                       where c.data_doc = d.data_doc and c.tip_doc = d.tip_doc and c.nr_doc = d.nr_doc);
+    return null;
+end
+$$;
+
+create function b2b_cmd_stergere() returns trigger
+language plpgsql as $$
+begin
+    if old.data_finalizare is not null then
+        raise exception 'Comanda este finalizata si nu poate fi stearsa; anulati intai finalizarea';
+    end if;
+    return old;
+end
+$$;
+
+create trigger b2b_cmd_finalizare before update on b2b_cmd
+    for each row execute function b2b_cmd_finalizare();
+create trigger b2b_cmd_sterge_doc after update on b2b_cmd
+    for each row when (old.nr_doc is not null and new.nr_doc is null)
+    execute function b2b_cmd_sterge_doc();
+create trigger b2b_cmd_stergere before delete on b2b_cmd
+    for each row execute function b2b_cmd_stergere();
+
+-- Lines of a finalised order stay as the ERP document took them.
+create function b2b_cmd_poz_verifica() returns trigger
+language plpgsql as $$
+declare
+    v_fin timestamp;
+begin
+    if tg_op in ('INSERT', 'UPDATE') then
+        if not exists (select 1 from articol where articol = new.articol) then
+            raise exception 'Articolul "%" nu exista', new.articol;
+        end if;
+        select data_finalizare into v_fin from b2b_cmd where data_crono = new.data_crono;
+        if not found then
+            raise exception 'Comanda din % nu exista', new.data_crono;
+        end if;
+        if v_fin is not null then
+            raise exception 'Comanda este finalizata; anulati finalizarea pentru a modifica pozitiile';
+        end if;
+    end if;
+    if tg_op in ('UPDATE', 'DELETE') then
+        -- a line deleted along with its order finds no order any more
+        select data_finalizare into v_fin from b2b_cmd where data_crono = old.data_crono;
+        if found and v_fin is not null then
+            raise exception 'Comanda este finalizata; anulati finalizarea pentru a modifica pozitiile';
+        end if;
+    end if;
+    if tg_op = 'DELETE' then
+        return old;
+    end if;
+    return new;
+end
+$$;
+
+create trigger b2b_cmd_poz_verifica before insert or update or delete on b2b_cmd_poz
+    for each row execute function b2b_cmd_poz_verifica();
+
+-- ====================================================================== pre-orders
+
+-- A pre-order gets its number from the database when it comes without one. Once the
+-- distributor has issued its advance invoice, the pre-order and its lines are fixed.
+create function e_precmd_verifica() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+begin
+    if tg_op = 'INSERT' then
+        if new.nr_precmd is null or btrim(new.nr_precmd) = '' then
+            new.nr_precmd := nextval('seq_nr_precmd')::text;
+        end if;
+        new.data_ins := clock_timestamp();
+        return new;
+    end if;
+    if tg_op = 'DELETE' then
+        if old.nr_doc_factci_avans is not null then
+            raise exception 'S-a emis factura de avans, precomanda nu mai poate fi stearsa.';
+        end if;
+        if old.data_finalizare is not null then
+            raise exception 'Precomanda este finalizata si nu poate fi stearsa; anulati intai finalizarea.';
+        end if;
+        return old;
+    end if;
+    -- update
+    if old.nr_doc_factci_avans is not null and new.nr_doc_factci_avans is not distinct from old.nr_doc_factci_avans then
+        if new.data_finalizare is null and old.data_finalizare is not null then
+            raise exception 'S-a emis factura de avans, nu se mai poate anula finalizarea comenzii.';
+        end if;
+        if (new.data_precmd, new.nr_precmd, new.partener) is distinct from (old.data_precmd, old.nr_precmd, old.partener) then
+            raise exception 'S-a emis factura de avans, precomanda nu mai poate fi modificata.';
+        end if;
+    end if;
+    if old.data_finalizare is not null and new.data_finalizare is not null
+       and (new.data_precmd, new.nr_precmd, new.partener) is distinct from (old.data_precmd, old.nr_precmd, old.partener) then
+        raise exception 'Precomanda este finalizata; anulati intai finalizarea pentru a o modifica.';
+    end if;
+    if new.nr_precmd is null or btrim(new.nr_precmd) = '' then
+        new.nr_precmd := old.nr_precmd;
+    end if;
+    return new;
+end
+$$;
+
+create trigger e_precmd_verifica before insert or update or delete on e_precmd
+    for each row execute function e_precmd_verifica();
+
+create function e_precmd_poz_refuza(pc e_precmd) returns void
+language plpgsql as $$
+begin
+    if pc.nr_doc_factci_avans is not null then
+        raise exception 'S-a emis factura de avans pentru precomanda %, pozitiile nu mai pot fi modificate.', pc.nr_precmd;
+    end if;
+    if pc.data_finalizare is not null then
+        raise exception 'Precomanda % este finalizata; anulati finalizarea pentru a modifica pozitiile.', pc.nr_precmd;
+    end if;
+end
+$$;
+
+create function e_precmd_poz_verifica() returns trigger
+language plpgsql as $$
+declare
+    v_pc e_precmd%rowtype;
+begin
+    -- the pre-order the line goes to, then the one it comes from (a line deleted along with
+    -- its pre-order, or moved by a change of the pre-order's key, finds the old one no more)
+    if tg_op in ('INSERT', 'UPDATE') then
+        select * into v_pc from e_precmd
+         where data_precmd = new.data_precmd and nr_precmd = new.nr_precmd and partener = new.partener;
+        if found then
+            perform e_precmd_poz_refuza(v_pc);
+        end if;
+    end if;
+    if tg_op in ('UPDATE', 'DELETE') then
+        select * into v_pc from e_precmd
+         where data_precmd = old.data_precmd and nr_precmd = old.nr_precmd and partener = old.partener;
+        if found then
+            perform e_precmd_poz_refuza(v_pc);
+        end if;
+    end if;
+    if tg_op = 'DELETE' then
+        return old;
+    end if;
+    return new;
+end
+$$;
+
+create trigger e_precmd_poz_verifica before insert or update or delete on e_precmd_poz
+    for each row execute function e_precmd_poz_verifica();
+
+-- ====================================================================== warranties
+
+-- One warranty per unit; the time it was recorded is the database's.
+create function e_garantii_verifica() returns trigger
+language plpgsql as $$
+begin
+    if tg_op = 'DELETE' then
+        if exists (select 1 from e_garantii_doc where articol = old.articol) then
+            raise exception 'Garantia are documente atasate; stergeti intai documentele.';
+        end if;
+        return old;
+    end if;
+    if new.articol is null or btrim(new.articol) = '' then
+        raise exception 'Alegeti articolul (unitatea) garantiei.';
+    end if;
+    if (tg_op = 'INSERT' or new.articol is distinct from old.articol)
+       and exists (select 1 from e_garantii where articol = new.articol) then
+        raise exception 'Articolul (unitatea) % are deja o garantie.', new.articol;
+    end if;
+    if tg_op = 'INSERT' then
+        new.data_ins := clock_timestamp();
+    else
+        new.data_ins := old.data_ins;
+    end if;
+    return new;
+end
+$$;
+
+create trigger e_garantii_verifica before insert or update or delete on e_garantii
+    for each row execute function e_garantii_verifica();
+
+create function e_garantii_doc_data_ins() returns trigger
+language plpgsql as $$
+begin
+    if tg_op = 'INSERT' then
+        new.data_ins := clock_timestamp();
+        if not exists (select 1 from e_garantii where articol = new.articol) then
+            raise exception 'Nu exista garantie pentru articolul %; salvati intai garantia.', new.articol;
+        end if;
+    else
+        new.data_ins := old.data_ins;
+    end if;
+    return new;
+end
+$$;
+
+create trigger e_garantii_doc_data_ins before insert or update on e_garantii_doc
+    for each row execute function e_garantii_doc_data_ins();
