@@ -115,3 +115,53 @@ jov::db::PgConnection* connect(const QString& database, QObject* parent) {
 }
 
 } // namespace testdb
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace testdb {
+
+struct NoTlsServer::Thread {
+    std::thread t;
+    std::atomic<bool> stop{false};
+};
+
+NoTlsServer::NoTlsServer() : thread_(new Thread) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0)
+        die(QStringLiteral("NoTlsServer: cannot listen"));
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    const int fd = fd_;
+    Thread* th = thread_;
+    thread_->t = std::thread([fd, th] {
+        while (!th->stop) {
+            const int c = ::accept(fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            char buf[64];
+            (void)::read(c, buf, sizeof buf); // the 8-byte SSLRequest
+            (void)::write(c, "N", 1);
+            ::shutdown(c, SHUT_RDWR);
+            ::close(c);
+        }
+    });
+}
+
+NoTlsServer::~NoTlsServer() {
+    thread_->stop = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_->t.join();
+    delete thread_;
+}
+
+} // namespace testdb

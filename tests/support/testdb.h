@@ -29,3 +29,22 @@ QString adminQueryValue(const QString& database, const QString& sql);
 jov::db::PgConnection* connect(const QString& database, QObject* parent = nullptr);
 
 } // namespace testdb
+
+namespace testdb {
+
+// A peer on 127.0.0.1 that answers every TLS request with "N", as a PostgreSQL server without
+// TLS does. It runs on its own thread, since libpq connects synchronously.
+class NoTlsServer {
+public:
+    NoTlsServer();
+    ~NoTlsServer();
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    struct Thread;
+    Thread* thread_ = nullptr;
+};
+
+} // namespace testdb
