@@ -118,12 +118,18 @@ void TestReader::firstRowCellCount_data() {
     QTest::newRow("header only") << "header_only.xlsx" << 2;
     QTest::newRow("ods") << "mixed.ods" << 2;
     QTest::newRow("csv") << "mixed.csv" << 2;
+    // the model offered to the users: a header of two cells and text-formatted empty rows
+    QTest::newRow("model workbook") << JOV_MODEL_WORKBOOK << 2;
 }
 
 void TestReader::firstRowCellCount() {
     QFETCH(QString, file);
     QFETCH(int, count);
-    QCOMPARE(readWorkbook(workbook(file.toUtf8().constData())).firstRowCellCount(), count);
+    const QString path = QFileInfo(file).isAbsolute() ? file : workbook(file.toUtf8().constData());
+    const Workbook wb = readWorkbook(path);
+    QCOMPARE(wb.firstRowCellCount(), count);
+    if (file == QLatin1String(JOV_MODEL_WORKBOOK))
+        QCOMPARE(wb.sheet.lastRow(), 0);
 }
 
 void TestReader::firstSheetWhenTheFileNamesNoOther_data() {
