@@ -6,6 +6,7 @@
 #include "common/db/sqltext.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
@@ -15,8 +16,28 @@
 namespace jov::db {
 
 // A query with named parameters, declared fields and (when editable) the table it writes.
-// libpq's result is the store; a cell is converted only when read. An edit or insert
-// overlays only its own row. All failures throw DbError (database) or jov::Error.
+// libpq's result is the store; a cell is converted only when read. Opening builds no per-row
+// structure: a compact row index (one int per row) appears only once a row is inserted or
+// deleted, or a master-detail link drops rows. An edit or insert overlays only its own row.
+// All failures throw DbError: with the server's message and SQLSTATE, or with an empty
+// SQLSTATE for the client's own checks.
+//
+// Signals, for a QAbstractTableModel over the dataset. The "about to" signals come before
+// the change (rowCount() and the cells are still the old ones); the others come after it:
+//   aboutToReset() / reset()                 -> beginResetModel() / endResetModel()
+//   rowAboutToBeInserted(r) / rowInserted(r) -> beginInsertRows(r, r) / endInsertRows()
+//   rowAboutToBeRemoved(r) / rowRemoved(r)   -> beginRemoveRows(r, r) / endRemoveRows()
+//   rowChanged(r)                            -> dataChanged(row r): after the change
+//   currentRowChanged(r), stateChanged(s)    -> after the change
+// Reset covers open, refresh, close and a detail's re-run for its master. Each pair is
+// emitted with nothing in between that reads or changes the dataset. Hooks run after the
+// signals of the change they follow, so a hook may itself post, refresh or move.
+//
+// Leaving a row (setCurrentRow, first/next/..., insert/append, refresh, open, and a master
+// moving its details) ends a pending edit or insert the way a grid expects: posted when the
+// user changed something, cancelled otherwise (a row appended and left untouched goes
+// away). Values set by onNewRecord or by a master-detail link do not count as changes, but
+// they are written when the row is posted.
 class Dataset : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +52,7 @@ public:
     // --- definition -----------------------------------------------------------------
     void setSql(const QString& sql); // parsed once into a SqlText
     const SqlText& sql() const { return sql_; }
+    // Values convert as PgConnection::exec says; a parameter without a value is an error.
     void setParam(const QString& name, const QVariant& value);
     QVariant param(const QString& name) const;
 
@@ -38,83 +60,113 @@ public:
     FieldDef& addField(const QString& name, FieldType type, int size = 0, bool required = false,
                        bool readOnly = false, const QString& displayFormat = {});
     const QVector<FieldDef>& fields() const { return fields_; }
-    int fieldIndex(const QString& name) const; // -1 when not declared
-    const FieldDef& field(const QString& name) const; // throws jov::Error when not declared
-    // Without declared fields every result column becomes a field (type from the OID).
+    int fieldIndex(const QString& name) const;        // -1 when not declared
+    const FieldDef& field(const QString& name) const; // throws DbError when not declared
+    // Without declared fields every result column becomes a field (type from the OID); they
+    // are made again at each open. Field names match columns exactly, then without regard to
+    // case; with repeated column names the first one counts.
 
-    void setUpdateTable(const QString& table); // empty = read-only
+    // The table that post() and deleteRecord() write (may be temporary; empty = read-only).
+    // A field is written only when it is not read-only and its column comes from that table
+    // (the result's column origin, or by name for computed columns); joined and computed
+    // columns are read back, never written. The table is looked up in the catalogue at the
+    // first write after each open().
+    void setUpdateTable(const QString& table);
     QString updateTable() const { return updateTable_; }
     // Keys used for update/delete/refresh; when empty, the update table's primary key found
-    // in the catalogue.
+    // in the catalogue. Key values are always sent as the server's own text of the cell, so
+    // a timestamp key keeps its microseconds.
     void setKeyFields(const QStringList& keys);
-    QStringList keyFields() const;
+    QStringList keyFields() const; // may query the catalogue; empty when there is no key
 
     // --- open / close ----------------------------------------------------------------
-    void open();    // runs the query; a declared field missing in the result is an error that
-                    // names it; extra columns are ignored
-    void close();
+    // Runs the query (again, when open: leaving the row first) and goes to the first row; a
+    // declared field missing in the result is an error ("Field '%1' not found"); extra
+    // columns are ignored. A detail first takes its master's values. When the query fails the
+    // dataset keeps what it had. Calls afterOpen.
+    void open();
+    void close(); // drops a pending edit or insert
     bool isOpen() const { return state_ != State::Inactive; }
     // Re-runs the query with the current parameters, keeping the cursor on the row with the
-    // same key (or the same position when the key is gone).
+    // same key (or the same position when the key is gone or there is no key). No afterOpen.
     void refresh();
-    // Reads the current row again from the server by key (the query's own text restricted to
-    // the key, or the update table's row merged with the current row's read-only columns).
+    // Reads the current row again from the server by key: the query's own text restricted to
+    // the key ("select * from (<query>) as q where key = ..."), or, when that cannot run, the
+    // update table's row merged into the current one. "Record not found" when it is gone.
     void refreshRecord();
 
     // --- navigation ------------------------------------------------------------------
     int rowCount() const;
     int currentRow() const { return current_; } // -1 when empty
-    void setCurrentRow(int row); // posts a pending edit first (like leaving a row)
+    void setCurrentRow(int row);                // leaves the current row first (see above); clamped
     void first();
     void last();
     void next();
     void prior();
     bool isEmpty() const { return rowCount() == 0; }
-    // Finds the first row whose field equals value (text comparison on server forms).
+    // Finds the first row whose field equals value: text (QString, QByteArray, RawText)
+    // against the cell's server text, other values by typed comparison. -1 when none.
     int locate(const QString& field, const QVariant& value) const;
 
     // --- reading cells ----------------------------------------------------------------
-    QVariant value(int row, int field) const; // typed: QString, qlonglong, double, bool,
-                                              // QDate, QDateTime, QByteArray; null = QVariant()
+    // Cells by row and field index, O(1), converted on each call. Typed by the field's type:
+    // QString, qlonglong, double, bool, QDate, QDateTime (local time; milliseconds),
+    // QByteArray; null = QVariant(). The row in edit or insert shows its edited values.
+    QVariant value(int row, int field) const;
     bool isNull(int row, int field) const;
     // The server's text form of a cell (for keys and master-detail parameters: lossless).
     QByteArray rawText(int row, int field) const;
-    // Fast access for sorting and filtering without converting (null-terminated, "" for null).
+    // Fast access for sorting and filtering without converting: a pointer into libpq's
+    // result (or the row's overlay), null-terminated, "" for null. Valid until the next
+    // change of that row or of the dataset's rows.
     const char* rawData(int row, int field) const;
+    int rawLength(int row, int field) const;
 
-    QVariant value(const QString& name) const; // current row
-    bool isNull(const QString& name) const;    // current row
-    QString asString(const QString& name) const;
+    // The current row; with no current row a field reads as null (an empty text). An unknown
+    // name throws.
+    QVariant value(const QString& name) const;
+    bool isNull(const QString& name) const;
+    QString asString(const QString& name) const; // "" for null
 
     // --- editing ---------------------------------------------------------------------
     State state() const { return state_; }
-    void edit();   // current row into editing
-    void insert(); // a new row before the current one
+    void edit();   // current row into editing; on an empty dataset this appends a row
+    void insert(); // a new row before the current one (linked fields set, then onNewRecord)
     void append(); // a new row at the end
-    void setValue(const QString& name, const QVariant& value); // current row; edits if browsing
+    // Current row (moving to row first); edits when browsing. The value is converted to the
+    // field's type at once ("'x' is not a valid floating point value"); an empty text or a
+    // null QVariant makes the field null. RawText stores the server text as it is.
+    void setValue(const QString& name, const QVariant& value);
     void setValue(int row, int field, const QVariant& value);
     bool isModified(int field) const; // assigned in the current edit or insert
-    // Checks required fields ("Field '%s' must have a value"), calls beforePost, writes (insert:
-    // only assigned columns; update: only changed ones; both by key), reads the written row
-    // back (RETURNING, then read-only joined columns by key), calls afterPost.
-    // On failure the row stays in its edit/insert state with what was typed.
+    bool isModified() const;          // changed since edit()/insert() (hooks and links aside)
+    // Calls beforePost, checks required fields ("Field '%s' must have a value"), writes
+    // (insert: only the columns assigned since insert(), with RETURNING *; update: only the
+    // changed columns, by key; no statement when nothing changed), reads the written row back
+    // (RETURNING, then the query restricted to the key when it has joined or computed
+    // columns), returns to browsing and calls afterPost. On failure the row stays in its
+    // edit/insert state with what was typed.
     void post();
     void cancel();
-    void deleteRecord(); // deletes the current row by key (no question: the grid asks)
+    void deleteRecord(); // deletes the current row by key (no question: the grid asks); in
+                         // insert state it cancels the new row
 
     // --- hooks -------------------------------------------------------------------------
     std::function<void(Dataset&)> onNewRecord; // after insert()/append() and link values
-    std::function<void(Dataset&)> beforePost;
-    std::function<void(Dataset&)> afterPost;
-    std::function<void(Dataset&)> afterOpen;
+    std::function<void(Dataset&)> beforePost;  // before the required check
+    std::function<void(Dataset&)> afterPost;   // after the read-back, in browse state
+    std::function<void(Dataset&)> afterOpen;   // after open() only
 
 signals:
     void opened();
     void closed();
-    void reset();                 // rows replaced (open, refresh, close)
-    void rowChanged(int row);     // values of one row changed (edit, post, refresh record)
-    void rowInserted(int row);    // insert/append started
-    void rowRemoved(int row);     // delete, or cancel of an insert
+    void aboutToReset();      // rows about to be replaced
+    void reset();             // rows replaced (open, refresh, close, detail re-run)
+    void rowChanged(int row); // values of one row changed (edit, post, refresh record)
+    void rowAboutToBeInserted(int row);
+    void rowInserted(int row); // insert/append started: the row is there
+    void rowAboutToBeRemoved(int row);
+    void rowRemoved(int row); // delete, or cancel of an insert: the row is gone
     void currentRowChanged(int row);
     void stateChanged(jov::db::Dataset::State state);
 
@@ -135,9 +187,13 @@ private:
 
 // Binds a detail to a master by pairs (master field, detail field). Detail parameters named
 // after master fields take the master row's values (raw server text), the detail re-runs when
-// the master's current row changes (or the master re-opens), a new detail row takes the
+// the master's current row changes (or the master re-opens or refreshes, or a linked master
+// field changes, e.g. a key read back after the master's insert), a new detail row takes the
 // master's values in the linked fields, and only detail rows whose linked fields equal the
-// master's are kept. With no master row the detail holds no rows.
+// master's are kept. With no master row (or null link values) the detail holds no rows.
+// Before the master leaves its row, the detail's pending edit is ended (posted or
+// cancelled), so a failing detail post keeps the master where it is. The detail re-runs
+// only while it is open; opening it takes the master's values.
 class MasterDetailLink : public QObject {
     Q_OBJECT
 public:
@@ -148,11 +204,15 @@ public:
     Dataset* master() const { return master_; }
     Dataset* detail() const { return detail_; }
 
+    ~MasterDetailLink() override;
+
 private:
-    void masterMoved();
-    Dataset* master_;
-    Dataset* detail_;
+    friend class Dataset;
+    void masterMoved(bool force);
+    QPointer<Dataset> master_;
+    QPointer<Dataset> detail_;
     Pairs pairs_;
+    QVector<QByteArray> lastValues_; // master values the detail was last run with
 };
 
 } // namespace jov::db

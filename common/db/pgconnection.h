@@ -17,7 +17,10 @@ class SqlText;
 
 // One libpq connection with the settings the session needs. Text is exchanged as UTF-8, the
 // connect time-out is 15 s, the user is never prompted (no password prompt exists in libpq,
-// and the settings carry user and password). Every failure throws DbError.
+// and the settings carry user and password). Every failure throws DbError: a server error
+// with the server's primary message and its SQLSTATE, a connection failure with libpq's
+// message. A connection found broken is opened again at its next use. Server notices are
+// dropped.
 class PgConnection : public QObject {
     Q_OBJECT
 public:
@@ -26,16 +29,17 @@ public:
     explicit PgConnection(QObject* parent = nullptr);
     ~PgConnection() override;
 
-    // Changing server, port or database closes the connection only when the value differs;
-    // the next use reconnects with the new settings.
+    // Changing server, port or database (also user, password, TLS mode) closes the connection
+    // only when the value differs; the next use reconnects with the new settings.
     void setServer(const QString& host);
     void setPort(int port);
     void setDatabase(const QString& name);
     void setUserName(const QString& user);
     void setPassword(const QString& password);
-    void setSslMode(SslMode mode);
+    void setSslMode(SslMode mode); // Require: a server that offers no TLS is a connection error
     void setConnectTimeout(int seconds); // 15 unless told otherwise
-    // On demand: opened for one query and closed once its rows are fetched.
+    // On demand: opened for one query and closed once its rows are fetched (every exec and
+    // copyIn closes it again; a temporary table does not outlive one statement there).
     void setOnDemand(bool onDemand);
 
     QString server() const;
@@ -49,21 +53,36 @@ public:
     void close(); // no-op when closed
     bool isConnected() const;
 
-    // Runs a statement; params are bound by name to sql.parameterNames(). A null QVariant is
-    // SQL NULL; QDate/QDateTime/bool/double/int/QString/QByteArray are sent as text in the
-    // server's input form (QByteArray as bytea hex). RawText values are sent as they are.
+    // Runs a statement; params are bound by name to sql.parameterNames() (exact name first,
+    // then without regard to case); a name without a value is an error ("Parameter '%1' has no
+    // value"). A null or invalid QVariant is SQL NULL. Values go as text with type OID 0, so
+    // the server takes the type from the context: bool "true"/"false", integers, double in its
+    // shortest exact form, QDate "yyyy-MM-dd", QTime, QDateTime as local time with
+    // milliseconds and the UTC offset (a timestamp column ignores the offset, a timestamptz
+    // column honours it), QString as UTF-8; QByteArray goes as bytea (hex, type OID bytea).
+    // RawText values are sent exactly as the server wrote them (lossless keys). Where the
+    // statement itself shows no type (":p is null" alone), write a cast (":p::date is null").
+    // A statement without parameters may be a script of several; the last result is returned.
     PgResult exec(const SqlText& sql, const QVariantMap& params = {});
     PgResult exec(const QString& sql, const QVariantMap& params = {});
     // A statement without a result (DDL, update, refresh ...).
     void execute(const QString& sql, const QVariantMap& params = {});
+    // Runs text already carrying $1..$n with values in that order (same conversions as exec).
+    PgResult execPositional(const QByteArray& sql, const QVariantList& values = {});
+    // The values of sql's parameters in $n order, taken from params by name as exec does.
+    static QVariantList bind(const SqlText& sql, const QVariantMap& params);
 
-    // COPY table (columns) FROM STDIN in one transaction-like operation: all rows or none.
-    // The producer is called with a row sink until it returns false; a null QVariant is NULL.
+    // COPY table (columns) FROM STDIN, text format, in one statement: all rows or none (a
+    // duplicate key loads nothing and throws the server's message). The producer is called
+    // once with a sink and calls it for every row; a null QVariant is NULL, values convert as
+    // parameters do, a row shorter than the columns is padded with NULL. Empty columns: all
+    // the table's columns in order. If the producer throws, the COPY is aborted and the
+    // exception passes on. The table may be temporary.
     using RowSink = std::function<void(const QVector<QVariant>& row)>;
     void copyIn(const QString& table, const QStringList& columns,
                 const std::function<void(const RowSink&)>& producer);
 
-    // Ends an on-demand use; called by Dataset once rows are fetched.
+    // Ends an on-demand use (closes the connection when on demand); exec already does it.
     void releaseOnDemand();
 
     PGconn* handle() const { return conn_; }
@@ -73,7 +92,6 @@ signals:
 
 private:
     void closeIfChanged(bool changed);
-    QByteArray conninfo() const;
 
     PGconn* conn_ = nullptr;
     QString host_;
@@ -87,7 +105,8 @@ private:
 };
 
 // Wraps a value to be sent to the server exactly as the server wrote it (lossless keys:
-// timestamps with microseconds, numerics).
+// timestamps with microseconds, numerics). A null byte array is SQL NULL. Use it as
+// QVariant::fromValue(RawText{dataset.rawText(row, field)}).
 struct RawText {
     QByteArray text;
 };

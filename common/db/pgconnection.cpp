@@ -1,0 +1,341 @@
+#include "common/db/pgconnection.h"
+
+#include "common/db/pgvalue.h"
+#include "common/db/sqltext.h"
+
+#include <libpq-fe.h>
+#include <vector>
+
+namespace jov::db {
+
+namespace {
+
+QString trimmedError(PGconn* c) {
+    return c ? QString::fromUtf8(PQerrorMessage(c)).trimmed() : QStringLiteral("out of memory");
+}
+
+void ignoreNotice(void*, const char*) {} // the client keeps no log
+
+// Runs text with $n placeholders on an open connection; throws DbError with the server's own
+// primary message.
+PgResult run(PGconn* c, const QByteArray& text, const QVariantList& values) {
+    std::vector<pgvalue::Param> params;
+    params.reserve(values.size());
+    std::vector<const char*> ptrs;
+    std::vector<unsigned> types;
+    for (const QVariant& v : values) {
+        params.push_back(pgvalue::toParam(v));
+        ptrs.push_back(params.back().null ? nullptr : params.back().text.constData());
+        types.push_back(params.back().typeOid);
+    }
+    // Without parameters the simple protocol runs it, so a script of several statements
+    // works too (its last result is returned), as in psql.
+    PGresult* r = params.empty() ? PQexec(c, text.constData())
+                                 : PQexecParams(c, text.constData(), int(params.size()),
+                                                types.data(), ptrs.data(), nullptr, nullptr, 0);
+    PgResult result(r);
+    const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK || st == PGRES_EMPTY_QUERY)
+        return result;
+    QString message, state;
+    if (r) {
+        message = QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
+        state = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
+    }
+    if (message.isEmpty())
+        message = trimmedError(c);
+    if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
+        message = QStringLiteral("COPY is run through copyIn");
+        PQputCopyEnd(c, "not supported here");
+        while (PGresult* rest = PQgetResult(c))
+            PQclear(rest);
+    }
+    throw DbError(message, state);
+}
+
+} // namespace
+
+PgConnection::PgConnection(QObject* parent) : QObject(parent) {}
+
+PgConnection::~PgConnection() {
+    if (conn_)
+        PQfinish(conn_);
+}
+
+void PgConnection::closeIfChanged(bool changed) {
+    if (changed)
+        close();
+}
+
+void PgConnection::setServer(const QString& host) {
+    closeIfChanged(host != host_);
+    host_ = host;
+}
+
+void PgConnection::setPort(int port) {
+    closeIfChanged(port != port_);
+    port_ = port;
+}
+
+void PgConnection::setDatabase(const QString& name) {
+    closeIfChanged(name != database_);
+    database_ = name;
+}
+
+void PgConnection::setUserName(const QString& user) {
+    closeIfChanged(user != user_);
+    user_ = user;
+}
+
+void PgConnection::setPassword(const QString& password) {
+    closeIfChanged(password != password_);
+    password_ = password;
+}
+
+void PgConnection::setSslMode(SslMode mode) {
+    closeIfChanged(mode != ssl_);
+    ssl_ = mode;
+}
+
+void PgConnection::setConnectTimeout(int seconds) {
+    connectTimeout_ = seconds;
+}
+
+void PgConnection::setOnDemand(bool onDemand) {
+    onDemand_ = onDemand;
+    if (onDemand_)
+        close();
+}
+
+QString PgConnection::server() const {
+    return host_;
+}
+int PgConnection::port() const {
+    return port_;
+}
+QString PgConnection::database() const {
+    return database_;
+}
+QString PgConnection::userName() const {
+    return user_;
+}
+PgConnection::SslMode PgConnection::sslMode() const {
+    return ssl_;
+}
+bool PgConnection::onDemand() const {
+    return onDemand_;
+}
+
+bool PgConnection::isConnected() const {
+    return conn_ && PQstatus(conn_) == CONNECTION_OK;
+}
+
+void PgConnection::open() {
+    if (isConnected())
+        return;
+    if (conn_) // broken (the server went away): start again
+        close();
+    // Keyword arrays, never a conninfo string: no setting can inject another one.
+    const QByteArray host = host_.toUtf8(), port = QByteArray::number(port_),
+                     db = database_.toUtf8(), user = user_.toUtf8(), pw = password_.toUtf8(),
+                     timeout = QByteArray::number(connectTimeout_);
+    const char* ssl = ssl_ == SslMode::Require   ? "require"
+                      : ssl_ == SslMode::Disable ? "disable"
+                                                 : "prefer";
+    const char* keys[] = {"host",     "port",    "dbname",          "user",
+                          "password", "sslmode", "connect_timeout", "client_encoding",
+                          nullptr};
+    const char* values[] = {host.constData(),    port.constData(), db.constData(),
+                            user.constData(),    pw.constData(),   ssl,
+                            timeout.constData(), "UTF8",           nullptr};
+    PGconn* c = PQconnectdbParams(keys, values, 0);
+    if (!c || PQstatus(c) != CONNECTION_OK) {
+        const QString message = trimmedError(c);
+        if (c)
+            PQfinish(c);
+        throw DbError(message);
+    }
+    PQsetNoticeProcessor(c, &ignoreNotice, nullptr);
+    conn_ = c;
+}
+
+void PgConnection::close() {
+    if (!conn_)
+        return;
+    PQfinish(conn_);
+    conn_ = nullptr;
+    emit closed();
+}
+
+void PgConnection::releaseOnDemand() {
+    if (onDemand_)
+        close();
+}
+
+QVariantList PgConnection::bind(const SqlText& sql, const QVariantMap& params) {
+    QVariantList values;
+    values.reserve(sql.parameterNames().size());
+    for (const QString& name : sql.parameterNames()) {
+        auto it = params.constFind(name);
+        if (it == params.cend())
+            for (auto i = params.cbegin(); i != params.cend(); ++i)
+                if (i.key().compare(name, Qt::CaseInsensitive) == 0) {
+                    it = i;
+                    break;
+                }
+        if (it == params.cend())
+            throw DbError(QStringLiteral("Parameter '%1' has no value").arg(name));
+        values.append(*it);
+    }
+    return values;
+}
+
+PgResult PgConnection::exec(const SqlText& sql, const QVariantMap& params) {
+    return execPositional(sql.converted(), bind(sql, params));
+}
+
+PgResult PgConnection::exec(const QString& sql, const QVariantMap& params) {
+    return exec(SqlText(sql), params);
+}
+
+void PgConnection::execute(const QString& sql, const QVariantMap& params) {
+    exec(sql, params);
+}
+
+PgResult PgConnection::execPositional(const QByteArray& sql, const QVariantList& values) {
+    open();
+    try {
+        PgResult r = run(conn_, sql, values);
+        releaseOnDemand();
+        return r;
+    } catch (...) {
+        if (onDemand_ || PQstatus(conn_) != CONNECTION_OK)
+            close();
+        throw;
+    }
+}
+
+namespace {
+
+// COPY text format: backslash, tab, newline and carriage return escaped; NULL is \N.
+void appendCopyValue(QByteArray& out, const QVariant& v) {
+    const pgvalue::Param p = pgvalue::toParam(v);
+    if (p.null) {
+        out += "\\N";
+        return;
+    }
+    for (const char ch : p.text) {
+        switch (ch) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += ch;
+        }
+    }
+}
+
+} // namespace
+
+void PgConnection::copyIn(const QString& table, const QStringList& columns,
+                          const std::function<void(const RowSink&)>& producer) {
+    open();
+    struct Release {
+        PgConnection* c;
+        ~Release() {
+            if (c->onDemand_ || !c->isConnected())
+                c->close();
+        }
+    } release{this};
+
+    // The table's name as the server quotes it (also finds temporary tables) and, when no
+    // columns are given, all its columns in order.
+    const PgResult cat = run(conn_,
+                             "select $1::regclass::text, a.attname from pg_attribute a "
+                             "where a.attrelid = $1::regclass and a.attnum > 0 "
+                             "and not a.attisdropped order by a.attnum",
+                             {table});
+    if (cat.rows() == 0)
+        throw DbError(QStringLiteral("Table '%1' has no columns").arg(table));
+    QByteArrayList names;
+    if (columns.isEmpty())
+        for (int r = 0; r < cat.rows(); ++r)
+            names << QByteArray(cat.value(r, 1));
+    else
+        for (const QString& c : columns)
+            names << c.toUtf8();
+    QByteArray sql = "copy " + QByteArray(cat.value(0, 0)) + " (";
+    for (int i = 0; i < names.size(); ++i) {
+        char* q = PQescapeIdentifier(conn_, names[i].constData(), size_t(names[i].size()));
+        if (!q)
+            throw DbError(trimmedError(conn_));
+        sql += (i ? ", " : "") + QByteArray(q);
+        PQfreemem(q);
+    }
+    sql += ") from stdin";
+
+    PGresult* start = PQexec(conn_, sql.constData());
+    if (PQresultStatus(start) != PGRES_COPY_IN) {
+        PgResult owned(start);
+        QString message = QString::fromUtf8(PQresultErrorField(start, PG_DIAG_MESSAGE_PRIMARY));
+        const QString state = QString::fromLatin1(PQresultErrorField(start, PG_DIAG_SQLSTATE));
+        throw DbError(message.isEmpty() ? trimmedError(conn_) : message, state);
+    }
+    PQclear(start);
+
+    QByteArray buffer;
+    auto flush = [&] {
+        if (!buffer.isEmpty() && PQputCopyData(conn_, buffer.constData(), int(buffer.size())) != 1)
+            throw DbError(trimmedError(conn_));
+        buffer.clear();
+    };
+    const int width = int(names.size());
+    try {
+        producer([&](const QVector<QVariant>& row) {
+            for (int i = 0; i < width; ++i) {
+                if (i)
+                    buffer += '\t';
+                appendCopyValue(buffer, i < row.size() ? row[i] : QVariant());
+            }
+            for (int i = width; i < row.size(); ++i) { // let the server refuse extra data
+                buffer += '\t';
+                appendCopyValue(buffer, row[i]);
+            }
+            buffer += '\n';
+            if (buffer.size() >= 1 << 16)
+                flush();
+        });
+        flush();
+    } catch (...) {
+        // Abort: the server rolls the whole COPY back.
+        PQputCopyEnd(conn_, "aborted by the client");
+        while (PGresult* r = PQgetResult(conn_))
+            PQclear(r);
+        throw;
+    }
+    if (PQputCopyEnd(conn_, nullptr) != 1)
+        throw DbError(trimmedError(conn_));
+    QString message, state;
+    while (PGresult* r = PQgetResult(conn_)) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && message.isEmpty()) {
+            message = QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
+            state = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
+            if (message.isEmpty())
+                message = trimmedError(conn_);
+        }
+        PQclear(r);
+    }
+    if (!message.isEmpty())
+        throw DbError(message, state);
+}
+
+} // namespace jov::db

@@ -1,0 +1,316 @@
+#include "common/db/pgconnection.h"
+#include "tests/support/testdb.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtTest>
+#include <atomic>
+#include <libpq-fe.h>
+
+using jov::db::DbError;
+using jov::db::PgConnection;
+using jov::db::PgResult;
+using jov::db::RawText;
+
+namespace {
+
+// A peer on 127.0.0.1 that, like a PostgreSQL server without TLS, answers the SSLRequest
+// (and GSSENCRequest) packet with the single byte 'N'. It runs in its own thread because
+// libpq blocks the test's thread while it connects.
+class NoTlsServer : public QThread {
+public:
+    ~NoTlsServer() override {
+        stop_ = true;
+        wait();
+    }
+    quint16 start() {
+        QThread::start();
+        ready_.acquire();
+        return port_;
+    }
+    int refusals() const { return refusals_; }
+
+protected:
+    void run() override {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        port_ = server.serverPort();
+        ready_.release();
+        while (!stop_) {
+            if (!server.waitForNewConnection(50))
+                continue;
+            std::unique_ptr<QTcpSocket> s(server.nextPendingConnection());
+            for (;;) {
+                while (s->bytesAvailable() < 8)
+                    if (!s->waitForReadyRead(2000))
+                        break;
+                if (s->bytesAvailable() < 8)
+                    break;
+                const QByteArray p = s->read(8);
+                const auto be = [&](int at) {
+                    return quint32(quint8(p[at])) << 24 | quint32(quint8(p[at + 1])) << 16 |
+                           quint32(quint8(p[at + 2])) << 8 | quint32(quint8(p[at + 3]));
+                };
+                if (be(0) != 8 || (be(4) != 80877103 && be(4) != 80877104))
+                    break;
+                if (be(4) == 80877103) // counted before libpq can read the answer
+                    ++refusals_;
+                s->write("N", 1);
+                s->waitForBytesWritten(2000);
+            }
+            s->close();
+        }
+    }
+
+private:
+    QSemaphore ready_;
+    std::atomic<quint16> port_{0};
+    std::atomic<int> refusals_{0};
+    std::atomic<bool> stop_{false};
+};
+
+QByteArray one(PgConnection& c, const QString& sql, const QVariantMap& params = {}) {
+    const PgResult r = c.exec(sql, params);
+    return r.rows() ? QByteArray(r.value(0, 0)) : QByteArray();
+}
+
+} // namespace
+
+class TestConnection : public QObject {
+    Q_OBJECT
+private slots:
+    void utf8Text();
+    void parameterTypes_data();
+    void parameterTypes();
+    void serverErrorsKeepTheirOwnText_data();
+    void serverErrorsKeepTheirOwnText();
+    void parameterWithoutValue();
+    void tlsRequiredRefusedByServerWithoutTls();
+    void tlsRequiredAcceptedByTestServer();
+    void connectionFailureMessage();
+    void repointingClosesOnlyOnChange();
+    void onDemandClosesAfterFetch();
+    void brokenConnectionReopensAtNextUse();
+};
+
+void TestConnection::utf8Text() {
+    std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
+    QCOMPARE(one(*c, "show client_encoding"), QByteArray("UTF8"));
+    const QString text = QString::fromUtf8("Comenzi către Ștefănescu – ÎȘȚĂÂ ü ✓");
+    QCOMPARE(QString::fromUtf8(one(*c, "select :t::text", {{"t", text}})), text);
+    QCOMPARE(one(*c, "select length(:t)", {{"t", text}}), QByteArray::number(text.size()));
+}
+
+// Values go as text with type 0: the column they land in decides the type.
+void TestConnection::parameterTypes_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("readBack");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("bool true") << "boolean" << QVariant(true) << "v::text" << QByteArray("true");
+    QTest::newRow("bool false") << "boolean" << QVariant(false) << "v::text" << QByteArray("false");
+    QTest::newRow("int") << "integer" << QVariant(-42) << "v::text" << QByteArray("-42");
+    QTest::newRow("bigint") << "bigint" << QVariant(qlonglong(9007199254740993LL)) << "v::text"
+                            << QByteArray("9007199254740993");
+    QTest::newRow("double shortest exact")
+        << "double precision" << QVariant(0.1) << "v::text" << QByteArray("0.1");
+    QTest::newRow("double all digits")
+        << "double precision" << QVariant(1.0 / 3) << "v = 1::float8/3" << QByteArray("t");
+    QTest::newRow("double into numeric")
+        << "numeric(18,4)" << QVariant(1234.5678) << "v::text" << QByteArray("1234.5678");
+    QTest::newRow("date") << "date" << QVariant(QDate(2024, 2, 29)) << "v::text"
+                          << QByteArray("2024-02-29");
+    QTest::newRow("local date-time into timestamp")
+        << "timestamp" << QVariant(QDateTime(QDate(2024, 3, 1), QTime(10, 11, 12, 345)))
+        << "v::text" << QByteArray("2024-03-01 10:11:12.345");
+    QTest::newRow("UTC date-time into timestamptz")
+        << "timestamptz"
+        << QVariant(QDateTime(QDate(2024, 3, 1), QTime(10, 11, 12, 345), QTimeZone::utc()))
+        << "v = '2024-03-01 10:11:12.345+00'" << QByteArray("t");
+    QTest::newRow("raw text keeps microseconds")
+        << "timestamp" << QVariant::fromValue(RawText{"2024-03-01 10:11:12.123456"}) << "v::text"
+        << QByteArray("2024-03-01 10:11:12.123456");
+    QTest::newRow("bytea with zero bytes") << "bytea" << QVariant(QByteArray("\0\1\xff'\\", 5))
+                                           << "v::text" << QByteArray("\\x0001ff275c");
+    QTest::newRow("text with quotes and backslashes")
+        << "text" << QVariant(QStringLiteral("it's a \\ \"test\"\t;")) << "v"
+        << QByteArray("it's a \\ \"test\"\t;");
+    QTest::newRow("null") << "text" << QVariant() << "(v is null)::text" << QByteArray("true");
+    QTest::newRow("empty text is not null")
+        << "text" << QVariant(QString("")) << "(v = '')::text" << QByteArray("true");
+}
+
+void TestConnection::parameterTypes() {
+    QFETCH(QString, type);
+    QFETCH(QVariant, value);
+    QFETCH(QString, readBack);
+    QFETCH(QByteArray, expected);
+    std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
+    c->execute(QStringLiteral("create temp table t (v %1)").arg(type));
+    c->execute(QStringLiteral("insert into t (v) values (:v)"), {{"v", value}});
+    QCOMPARE(one(*c, QStringLiteral("select %1 from t").arg(readBack)), expected);
+}
+
+void TestConnection::serverErrorsKeepTheirOwnText_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("sqlState");
+    QTest::newRow("trigger's raise exception") << "update ord set fin = now() where id = 1"
+                                               << "Comanda deja finalizata"
+                                               << "P0001";
+    QTest::newRow("unique key") << "insert into ord (id) values (1)"
+                                << "duplicate key value violates unique constraint \"ord_pkey\""
+                                << "23505";
+    QTest::newRow("syntax") << "selec 1"
+                            << "syntax error at or near \"selec\""
+                            << "42601";
+    QTest::newRow("unicode message") << "select raise_it('Nu s-a ales nici un fişier')"
+                                     << QString::fromUtf8("Nu s-a ales nici un fişier") << "P0001";
+}
+
+void TestConnection::serverErrorsKeepTheirOwnText() {
+    QFETCH(QString, sql);
+    QFETCH(QString, message);
+    QFETCH(QString, sqlState);
+    const QString db = testdb::freshEmptyDb();
+    std::unique_ptr<PgConnection> c(testdb::connect(db));
+    c->execute("create table ord (id int primary key, fin timestamp)");
+    c->execute("insert into ord values (1, '2024-01-01 10:00')");
+    c->execute("create function no_twice() returns trigger language plpgsql as $$\n"
+               "begin\n"
+               "  if old.fin is not null then raise exception 'Comanda deja finalizata'; end if;\n"
+               "  return new;\n"
+               "end $$");
+    c->execute(
+        "create trigger ord_fin before update on ord for each row execute function no_twice()");
+    c->execute("create function raise_it(m text) returns int language plpgsql as $f$\n"
+               "begin raise exception '%', m; end $f$");
+    try {
+        c->execute(sql);
+        QFAIL("no error");
+    } catch (const DbError& e) {
+        QCOMPARE(e.message(), message);
+        QCOMPARE(e.sqlState(), sqlState);
+    }
+    QVERIFY(c->isConnected()); // a statement error leaves the connection usable
+    QCOMPARE(one(*c, "select count(*) from ord"), QByteArray("1"));
+}
+
+void TestConnection::parameterWithoutValue() {
+    std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
+    try {
+        c->exec("select :a, :b", {{"a", 1}});
+        QFAIL("no error");
+    } catch (const DbError& e) {
+        QCOMPARE(e.message(), QStringLiteral("Parameter 'b' has no value"));
+    }
+    // Where the statement shows no type, the parameter carries a cast.
+    QCOMPARE(one(*c, "select :a::date is null", {{"a", QVariant()}}), QByteArray("t"));
+}
+
+void TestConnection::tlsRequiredRefusedByServerWithoutTls() {
+    NoTlsServer server;
+    const quint16 port = server.start();
+    PgConnection c;
+    c.setServer(QStringLiteral("127.0.0.1"));
+    c.setPort(port);
+    c.setDatabase(QStringLiteral("jov_mob"));
+    c.setUserName(QStringLiteral("jov"));
+    c.setPassword(QStringLiteral("secret"));
+    c.setSslMode(PgConnection::SslMode::Require);
+    c.setOnDemand(true);
+    try {
+        c.exec("select 1");
+        QFAIL("connected without TLS");
+    } catch (const DbError& e) {
+        QVERIFY2(e.message().contains("server does not support SSL, but SSL was required"),
+                 qPrintable(e.message()));
+        QVERIFY(!e.message().endsWith('\n'));
+    }
+    QVERIFY(!c.isConnected());
+    QVERIFY(server.refusals() >= 1);
+}
+
+void TestConnection::tlsRequiredAcceptedByTestServer() {
+    std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
+    c->setSslMode(PgConnection::SslMode::Require);
+    c->setOnDemand(true);
+    const PgResult r = c->exec("select ssl::text from pg_stat_ssl where pid = pg_backend_pid()");
+    QVERIFY(!c->isConnected());
+    QCOMPARE(QByteArray(r.value(0, 0)), QByteArray("true"));
+}
+
+void TestConnection::connectionFailureMessage() {
+    std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
+    c->setPassword(QStringLiteral("wrong"));
+    try {
+        c->open();
+        QFAIL("connected with a wrong password");
+    } catch (const DbError& e) {
+        QVERIFY2(e.message().contains("password authentication failed"), qPrintable(e.message()));
+        QCOMPARE(e.message(), e.message().trimmed());
+    }
+    QVERIFY(!c->isConnected());
+}
+
+void TestConnection::repointingClosesOnlyOnChange() {
+    const QString other = testdb::freshEmptyDb();
+    std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
+    c->open();
+    const int pid = PQbackendPID(c->handle());
+    QSignalSpy closed(c.get(), &PgConnection::closed);
+
+    c->setServer(testdb::env().host);
+    c->setPort(testdb::env().port);
+    c->setDatabase(QStringLiteral("postgres"));
+    QVERIFY(c->isConnected());
+    QCOMPARE(PQbackendPID(c->handle()), pid);
+    QCOMPARE(closed.count(), 0);
+
+    c->setDatabase(other);
+    QVERIFY(!c->isConnected());
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(QString::fromUtf8(one(*c, "select current_database()")), other);
+    QVERIFY(PQbackendPID(c->handle()) != pid);
+}
+
+void TestConnection::onDemandClosesAfterFetch() {
+    std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
+    c->setOnDemand(true);
+    const PgResult r = c->exec("select g, 'row ' || g from generate_series(1, 1000) g");
+    QVERIFY(!c->isConnected());
+    QCOMPARE(r.rows(), 1000);
+    QCOMPARE(QByteArray(r.value(999, 1)), QByteArray("row 1000"));
+    try {
+        c->exec("select * from no_such_table");
+        QFAIL("no error");
+    } catch (const DbError& e) {
+        QCOMPARE(e.message(), QStringLiteral("relation \"no_such_table\" does not exist"));
+    }
+    QVERIFY(!c->isConnected());
+    QCOMPARE(one(*c, "select 7"), QByteArray("7"));
+    QVERIFY(!c->isConnected());
+}
+
+void TestConnection::brokenConnectionReopensAtNextUse() {
+    std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
+    c->open();
+    const int pid = PQbackendPID(c->handle());
+    testdb::adminExec(QStringLiteral("postgres"),
+                      QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
+    QTRY_COMPARE(
+        testdb::adminQueryValue(
+            QStringLiteral("postgres"),
+            QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)),
+        QStringLiteral("0"));
+    QVERIFY_THROWS_EXCEPTION(DbError, c->exec("select 1"));
+    QCOMPARE(one(*c, "select 1"), QByteArray("1"));
+    QVERIFY(PQbackendPID(c->handle()) != pid);
+}
+
+QTEST_GUILESS_MAIN(TestConnection)
+#include "tst_connection.moc"

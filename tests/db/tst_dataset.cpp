@@ -1,0 +1,621 @@
+#include "common/db/dataset.h"
+#include "tests/support/testdb.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using jov::db::Dataset;
+using jov::db::DbError;
+using jov::db::FieldType;
+using jov::db::MasterDetailLink;
+using jov::db::PgConnection;
+using jov::db::PgResult;
+using jov::db::RawText;
+
+namespace {
+
+// Orders with lines, as the orders screen uses them: the database gives the order's key (a
+// timestamp with microseconds) and links it to an ERP document, whose operator the orders
+// query joins in; a trigger refuses finalising twice.
+const char* const kSchema = R"(
+create table doc (
+  data_doc date, tip_doc varchar(7), nr_doc varchar(15),
+  data_inchidere date, emitent varchar(100),
+  primary key (data_doc, tip_doc, nr_doc));
+insert into doc values ('2024-01-05', 'CmdCl', '17', '2024-02-01', 'OPERATOR1');
+create table b2b_cmd (
+  data_crono timestamp primary key default clock_timestamp(),
+  partener varchar(100) not null, user_ext varchar(50) not null,
+  data_finalizare timestamp, err_msg varchar(1000),
+  data_doc date, tip_doc varchar(7), nr_doc varchar(15),
+  canal text default 'B2B');
+create function b2b_cmd_rules() returns trigger language plpgsql as $$
+begin
+  if tg_op = 'INSERT' then
+    new.data_doc := '2024-01-05'; new.tip_doc := 'CmdCl'; new.nr_doc := '17';
+  elsif old.data_finalizare is not null and new.data_finalizare is not null then
+    raise exception 'Comanda deja finalizata';
+  end if;
+  return new;
+end $$;
+create trigger b2b_cmd_rules before insert or update on b2b_cmd
+  for each row execute function b2b_cmd_rules();
+create table articol (articol varchar(200) primary key, proc_tva double precision, um varchar(5));
+insert into articol values ('A1', 19, 'buc'), ('A2', 9, 'kg');
+create table b2b_cmd_poz (
+  data_crono timestamp not null references b2b_cmd on delete cascade,
+  articol varchar(200) not null, cant double precision not null,
+  primary key (data_crono, articol));
+insert into b2b_cmd (data_crono, partener, user_ext) values
+  ('2024-03-01 10:00:00.123456', 'P1', 'u1'),
+  ('2024-03-02 11:00:00.654321', 'P1', 'u1'),
+  ('2024-03-03 12:00:00.000001', 'P2', 'u2');
+insert into b2b_cmd_poz values
+  ('2024-03-01 10:00:00.123456', 'A1', 2),
+  ('2024-03-01 10:00:00.123456', 'A2', 1),
+  ('2024-03-02 11:00:00.654321', 'A2', 5);
+)";
+
+const char* const kOrders = R"(select b2b_cmd.*,
+       doc.data_inchidere,
+       doc.emitent
+from b2b_cmd left outer join doc on b2b_cmd.data_doc = doc.data_doc
+                                and b2b_cmd.tip_doc  = doc.tip_doc
+                                and b2b_cmd.nr_doc   = doc.nr_doc
+where b2b_cmd.partener = :pPartener
+order by b2b_cmd.data_crono desc
+;
+)";
+
+const char* const kLines = R"(select b2b_cmd_poz.*,
+       articol.proc_tva,
+       articol.um,
+       (cant * 10)::numeric(18,4)::double precision as val_fara_tva
+from b2b_cmd_poz left outer join articol on b2b_cmd_poz.articol = articol.articol
+where b2b_cmd_poz.data_crono = :data_crono
+  and :pPartener::text is not null
+order by b2b_cmd_poz.articol
+;
+
+
+/*
+select * from b2b_cmd_poz where data_crono = :data_crono
+;
+*/
+)";
+
+struct Orders {
+    QString db;
+    std::unique_ptr<PgConnection> conn;
+    std::unique_ptr<Dataset> cmd, poz;
+    std::unique_ptr<MasterDetailLink> link;
+
+    explicit Orders(bool withLines = true) : db(testdb::freshEmptyDb()), conn(testdb::connect(db)) {
+        conn->execute(QString::fromUtf8(kSchema));
+        cmd = std::make_unique<Dataset>(conn.get());
+        cmd->setSql(QString::fromUtf8(kOrders));
+        cmd->addField("data_crono", FieldType::DateTime);
+        cmd->addField("partener", FieldType::String, 100, true);
+        cmd->addField("user_ext", FieldType::String, 50, true);
+        cmd->addField("data_finalizare", FieldType::DateTime);
+        cmd->addField("err_msg", FieldType::String, 1000);
+        cmd->addField("data_doc", FieldType::Date);
+        cmd->addField("tip_doc", FieldType::String, 7);
+        cmd->addField("nr_doc", FieldType::String, 15);
+        cmd->addField("data_inchidere", FieldType::Date, 0, false, true);
+        cmd->addField("emitent", FieldType::String, 100, false, true);
+        cmd->setUpdateTable("b2b_cmd");
+        cmd->setParam("pPartener", "P1");
+        cmd->onNewRecord = [](Dataset& d) {
+            d.setValue("partener", "P1");
+            d.setValue("user_ext", "u1");
+        };
+        if (!withLines)
+            return;
+        poz = std::make_unique<Dataset>(conn.get());
+        poz->setSql(QString::fromUtf8(kLines));
+        poz->addField("data_crono", FieldType::DateTime, 0, true);
+        poz->addField("articol", FieldType::String, 200, true);
+        poz->addField("cant", FieldType::Double, 0, true);
+        poz->addField("proc_tva", FieldType::Double);
+        poz->addField("um", FieldType::String, 5);
+        poz->addField("val_fara_tva", FieldType::Double);
+        poz->setUpdateTable("b2b_cmd_poz");
+        poz->setParam("pPartener", "P1");
+        link = std::make_unique<MasterDetailLink>(
+            cmd.get(), poz.get(), MasterDetailLink::Pairs{{"data_crono", "data_crono"}});
+    }
+
+    QString scalar(const QString& sql) const { return testdb::adminQueryValue(db, sql); }
+    void admin(const QString& sql) const { testdb::adminExec(db, sql); }
+    QByteArray raw(Dataset& d, const char* field) const {
+        return d.rawText(d.currentRow(), d.fieldIndex(field));
+    }
+};
+
+QStringList column(Dataset& d, const char* field) {
+    QStringList out;
+    for (int r = 0; r < d.rowCount(); ++r)
+        out << QString::fromUtf8(d.rawText(r, d.fieldIndex(field)));
+    return out;
+}
+
+} // namespace
+
+class TestDataset : public QObject {
+    Q_OBJECT
+private slots:
+    void cellConversions_data();
+    void cellConversions();
+    void declaredFieldsBindByName();
+    void insertReadsBackKeyDefaultsAndJoinedColumns();
+    void requiredFieldRefusedBeforeSending_data();
+    void requiredFieldRefusedBeforeSending();
+    void updateSendsOnlyChangedColumns();
+    void failedPostKeepsTypedValues();
+    void detailFollowsMasterByMicrosecondKey();
+    void detailOfNoMasterRowIsEmpty();
+    void refreshKeepsCursorOnKey();
+    void refreshRecordRereadsJoinedColumns();
+    void deleteByKey();
+    void temporaryTableUpdate_data();
+    void temporaryTableUpdate();
+    void copyEscapesAndNulls();
+    void copyIsAllOrNothing();
+    void signalsBracketChanges();
+};
+
+void TestDataset::cellConversions_data() {
+    QTest::addColumn<QString>("expr");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("int") << "-7::int" << QVariant(qlonglong(-7));
+    QTest::newRow("bigint") << "9007199254740993::bigint"
+                            << QVariant(qlonglong(9007199254740993LL));
+    QTest::newRow("numeric") << "1234.5600::numeric(18,4)" << QVariant(1234.56);
+    QTest::newRow("double") << "0.1::float8" << QVariant(0.1);
+    QTest::newRow("bool") << "true" << QVariant(true);
+    QTest::newRow("date") << "'2024-02-29'::date" << QVariant(QDate(2024, 2, 29));
+    QTest::newRow("timestamp cut to milliseconds")
+        << "'2024-03-01 10:11:12.345678'::timestamp"
+        << QVariant(QDateTime(QDate(2024, 3, 1), QTime(10, 11, 12, 345)));
+    QTest::newRow("timestamptz as local time")
+        << "'2024-03-01 10:00:00+00'::timestamptz"
+        << QVariant(QDateTime(QDate(2024, 3, 1), QTime(10, 0), QTimeZone::utc()).toLocalTime());
+    QTest::newRow("bytea") << "'\\x00ff41'::bytea"
+                           << QVariant(QByteArray("\0\xff"
+                                                  "A",
+                                                  3));
+    QTest::newRow("unicode text") << "'Ștefănescu ✓'::text"
+                                  << QVariant(QString::fromUtf8("Ștefănescu ✓"));
+    QTest::newRow("null") << "null::text" << QVariant();
+}
+
+void TestDataset::cellConversions() {
+    QFETCH(QString, expr);
+    QFETCH(QVariant, expected);
+    std::unique_ptr<PgConnection> c(testdb::connect("postgres"));
+    Dataset d(c.get());
+    d.setSql(QStringLiteral("select %1 as v").arg(expr));
+    d.open();
+    QCOMPARE(d.fields().size(), 1);
+    QCOMPARE(d.value(0, 0), expected);
+    QCOMPARE(d.isNull("v"), !expected.isValid());
+}
+
+void TestDataset::declaredFieldsBindByName() {
+    std::unique_ptr<PgConnection> c(testdb::connect("postgres"));
+    Dataset d(c.get());
+    d.setSql("select 1 as a, 'x' as extra, 2 as b");
+    d.addField("b", FieldType::Integer);
+    d.addField("a", FieldType::Integer);
+    d.open();
+    QCOMPARE(d.fields().size(), 2);
+    QCOMPARE(d.value("a").toInt(), 1);
+    QCOMPARE(d.value(0, 0).toInt(), 2);
+    QVERIFY_THROWS_EXCEPTION(DbError, d.value("extra"));
+
+    Dataset missing(c.get());
+    missing.setSql("select 1 as a");
+    missing.addField("a", FieldType::Integer);
+    missing.addField("nu_exista", FieldType::String);
+    try {
+        missing.open();
+        QFAIL("opened without a declared field");
+    } catch (const DbError& e) {
+        QCOMPARE(e.message(), QStringLiteral("Field 'nu_exista' not found"));
+    }
+    QVERIFY(!missing.isOpen());
+    // With no current row a field reads as empty.
+    Dataset none(c.get());
+    none.setSql("select 1 as a where false");
+    none.open();
+    QVERIFY(none.isNull("a"));
+    QCOMPARE(none.asString("a"), QString());
+}
+
+void TestDataset::insertReadsBackKeyDefaultsAndJoinedColumns() {
+    Orders o(false);
+    o.cmd->open();
+    QCOMPARE(o.cmd->rowCount(), 2);
+    o.cmd->insert();
+    QCOMPARE(o.cmd->state(), Dataset::State::Insert);
+    QVERIFY(o.cmd->isNull("data_crono"));
+    o.cmd->post();
+
+    QCOMPARE(o.cmd->state(), Dataset::State::Browse);
+    QCOMPARE(o.cmd->rowCount(), 3);
+    QCOMPARE(o.cmd->currentRow(), 0);
+    const QByteArray key = o.raw(*o.cmd, "data_crono");
+    QVERIFY(!key.isEmpty());
+    // The key as the server wrote it, microseconds and all.
+    QCOMPARE(o.scalar(QStringLiteral("select count(*) from b2b_cmd where data_crono = '%1'")
+                          .arg(QString::fromLatin1(key))),
+             QStringLiteral("1"));
+    // Filled by the trigger (a table column) and joined from doc (read-only columns).
+    QCOMPARE(o.cmd->value("nr_doc").toString(), QStringLiteral("17"));
+    QCOMPARE(o.cmd->value("emitent").toString(), QStringLiteral("OPERATOR1"));
+    QCOMPARE(o.cmd->value("data_inchidere").toDate(), QDate(2024, 2, 1));
+    // Only the assigned columns were sent: the column default still applied.
+    QCOMPARE(o.scalar(QStringLiteral("select canal from b2b_cmd where data_crono = '%1'")
+                          .arg(QString::fromLatin1(key))),
+             QStringLiteral("B2B"));
+    // An untouched new row is dropped when left; a changed one would be saved.
+    o.cmd->append();
+    QCOMPARE(o.cmd->rowCount(), 4);
+    o.cmd->first();
+    QCOMPARE(o.cmd->rowCount(), 3);
+    QCOMPARE(o.scalar("select count(*) from b2b_cmd where partener = 'P1'"), QStringLiteral("3"));
+}
+
+void TestDataset::requiredFieldRefusedBeforeSending_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("no article") << "cant" << QVariant(3.0) << "articol";
+    QTest::newRow("no quantity") << "articol" << QVariant("A1") << "cant";
+    QTest::newRow("empty text is no value") << "cant" << QVariant(3.0) << "articol";
+}
+
+void TestDataset::requiredFieldRefusedBeforeSending() {
+    QFETCH(QString, given);
+    QFETCH(QVariant, value);
+    QFETCH(QString, missing);
+    Orders o;
+    o.cmd->open();
+    o.poz->open();
+    const int before = o.poz->rowCount();
+    o.poz->append();
+    o.poz->setValue(given, value);
+    if (QString(QTest::currentDataTag()) == "empty text is no value")
+        o.poz->setValue(missing, QString());
+    try {
+        o.poz->post();
+        QFAIL("posted without a required field");
+    } catch (const DbError& e) {
+        QCOMPARE(e.message(), QStringLiteral("Field '%1' must have a value").arg(missing));
+        QCOMPARE(e.sqlState(), QString());
+    }
+    QCOMPARE(o.poz->state(), Dataset::State::Insert);
+    QCOMPARE(o.poz->value(given), value);
+    // The link's value was there before the check, so data_crono was not the one refused.
+    QCOMPARE(o.raw(*o.poz, "data_crono"), QByteArray("2024-03-02 11:00:00.654321"));
+    QCOMPARE(o.scalar("select count(*) from b2b_cmd_poz"), QStringLiteral("3"));
+    o.poz->setValue(missing, missing == "cant" ? QVariant(4) : QVariant("A1"));
+    o.poz->post();
+    QCOMPARE(o.poz->rowCount(), before + 1);
+    QCOMPARE(o.scalar("select count(*) from b2b_cmd_poz"), QStringLiteral("4"));
+}
+
+void TestDataset::updateSendsOnlyChangedColumns() {
+    Orders o(false);
+    o.cmd->open();
+    QCOMPARE(o.raw(*o.cmd, "data_crono"), QByteArray("2024-03-02 11:00:00.654321"));
+    // Someone else changes another column of the same row meanwhile.
+    o.admin("update b2b_cmd set user_ext = 'altcineva' "
+            "where data_crono = '2024-03-02 11:00:00.654321'");
+    const QDateTime now(QDate(2024, 3, 4), QTime(9, 30, 15, 250));
+    o.cmd->setValue("data_finalizare", now);
+    QCOMPARE(o.cmd->state(), Dataset::State::Edit);
+    QVERIFY(o.cmd->isModified(o.cmd->fieldIndex("data_finalizare")));
+    o.cmd->post();
+    QCOMPARE(o.scalar("select user_ext || ' ' || data_finalizare from b2b_cmd "
+                      "where data_crono = '2024-03-02 11:00:00.654321'"),
+             QStringLiteral("altcineva 2024-03-04 09:30:15.25"));
+    // The row read back shows the database's values.
+    QCOMPARE(o.cmd->value("user_ext").toString(), QStringLiteral("altcineva"));
+    QCOMPARE(o.cmd->value("data_finalizare").toDateTime(), now);
+    QCOMPARE(o.cmd->value("emitent").toString(), QStringLiteral("OPERATOR1"));
+}
+
+void TestDataset::failedPostKeepsTypedValues() {
+    Orders o;
+    o.admin("update b2b_cmd set data_finalizare = '2024-03-03 08:00' "
+            "where data_crono = '2024-03-02 11:00:00.654321'");
+    o.cmd->open();
+    o.poz->open();
+    const QDateTime typed(QDate(2024, 3, 5), QTime(10, 0));
+    o.cmd->setValue("data_finalizare", typed);
+    try {
+        o.cmd->post();
+        QFAIL("the trigger let it through");
+    } catch (const DbError& e) {
+        QCOMPARE(e.message(), QStringLiteral("Comanda deja finalizata"));
+        QCOMPARE(e.sqlState(), QStringLiteral("P0001"));
+    }
+    QCOMPARE(o.cmd->state(), Dataset::State::Edit);
+    QCOMPARE(o.cmd->value("data_finalizare").toDateTime(), typed);
+    o.cmd->cancel();
+    QCOMPARE(o.cmd->value("data_finalizare").toDateTime(),
+             QDateTime(QDate(2024, 3, 3), QTime(8, 0)));
+
+    // A line refused by the key stays in insert with what was typed.
+    o.poz->append();
+    o.poz->setValue("articol", "A2");
+    o.poz->setValue("cant", 1.5);
+    try {
+        o.poz->post();
+        QFAIL("duplicate line accepted");
+    } catch (const DbError& e) {
+        QCOMPARE(
+            e.message(),
+            QStringLiteral("duplicate key value violates unique constraint \"b2b_cmd_poz_pkey\""));
+    }
+    QCOMPARE(o.poz->state(), Dataset::State::Insert);
+    QCOMPARE(o.poz->value("cant").toDouble(), 1.5);
+    QCOMPARE(o.poz->value("articol").toString(), QStringLiteral("A2"));
+    // The master cannot move away while its detail holds a row that cannot be saved.
+    QVERIFY_THROWS_EXCEPTION(DbError, o.cmd->next());
+    QCOMPARE(o.cmd->currentRow(), 0);
+    o.poz->cancel();
+    o.cmd->next();
+    QCOMPARE(o.cmd->currentRow(), 1);
+}
+
+void TestDataset::detailFollowsMasterByMicrosecondKey() {
+    Orders o;
+    o.cmd->open();
+    o.poz->open();
+    QCOMPARE(o.poz->param("data_crono").value<RawText>().text,
+             QByteArray("2024-03-02 11:00:00.654321"));
+    QCOMPARE(column(*o.poz, "articol"), QStringList{"A2"});
+    o.cmd->next();
+    QCOMPARE(column(*o.poz, "articol"), (QStringList{"A1", "A2"}));
+    QCOMPARE(o.poz->value("val_fara_tva").toDouble(), 20.0);
+
+    // A new line takes the current order's key, and shows the joined and computed columns.
+    o.cmd->first();
+    o.poz->append();
+    QCOMPARE(o.raw(*o.poz, "data_crono"), QByteArray("2024-03-02 11:00:00.654321"));
+    o.poz->setValue("articol", "A1");
+    o.poz->setValue("cant", 3);
+    o.poz->post();
+    QCOMPARE(o.poz->value("proc_tva").toDouble(), 19.0);
+    QCOMPARE(o.poz->value("um").toString(), QStringLiteral("buc"));
+    QCOMPARE(o.poz->value("val_fara_tva").toDouble(), 30.0);
+    QCOMPARE(o.scalar("select count(*) from b2b_cmd_poz "
+                      "where data_crono = '2024-03-02 11:00:00.654321' and articol = 'A1'"),
+             QStringLiteral("1"));
+    o.poz->refresh();
+    QCOMPARE(column(*o.poz, "articol"), (QStringList{"A1", "A2"}));
+
+    // A new order: no lines while unsaved; once saved its key comes back and the lines follow.
+    o.cmd->insert();
+    QVERIFY(o.poz->isOpen());
+    QCOMPARE(o.poz->rowCount(), 0);
+    o.cmd->post();
+    QVERIFY(!o.cmd->isNull("data_crono"));
+    QCOMPARE(o.poz->param("data_crono").value<RawText>().text, o.raw(*o.cmd, "data_crono"));
+    o.poz->append();
+    o.poz->setValue("articol", "A2");
+    o.poz->setValue("cant", 1);
+    o.poz->post();
+    QCOMPARE(o.scalar(QStringLiteral("select count(*) from b2b_cmd_poz where data_crono = '%1'")
+                          .arg(QString::fromLatin1(o.raw(*o.cmd, "data_crono")))),
+             QStringLiteral("1"));
+    // Master refresh re-runs the detail.
+    o.admin(QStringLiteral("insert into b2b_cmd_poz values ('%1', 'A1', 9)")
+                .arg(QString::fromLatin1(o.raw(*o.cmd, "data_crono"))));
+    o.cmd->refresh();
+    QCOMPARE(column(*o.poz, "articol"), (QStringList{"A1", "A2"}));
+}
+
+void TestDataset::detailOfNoMasterRowIsEmpty() {
+    Orders o;
+    o.cmd->setParam("pPartener", "NIMENI");
+    o.cmd->open();
+    o.poz->open();
+    QVERIFY(o.poz->isOpen());
+    QCOMPARE(o.poz->rowCount(), 0);
+    QVERIFY(o.poz->isNull("articol"));
+    // The master gets rows: the detail follows.
+    o.cmd->setParam("pPartener", "P1");
+    o.cmd->open();
+    QCOMPARE(column(*o.poz, "articol"), QStringList{"A2"});
+    o.cmd->close();
+    QVERIFY(o.poz->isOpen());
+    QCOMPARE(o.poz->rowCount(), 0);
+}
+
+void TestDataset::refreshKeepsCursorOnKey() {
+    Orders o(false);
+    o.cmd->open();
+    o.cmd->next();
+    QCOMPARE(o.raw(*o.cmd, "data_crono"), QByteArray("2024-03-01 10:00:00.123456"));
+    o.admin("insert into b2b_cmd (data_crono, partener, user_ext) "
+            "values ('2024-03-09 00:00:00.5', 'P1', 'u9')");
+    QSignalSpy reset(o.cmd.get(), &Dataset::reset);
+    o.cmd->refresh();
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(o.cmd->rowCount(), 3);
+    QCOMPARE(o.cmd->currentRow(), 2);
+    QCOMPARE(o.raw(*o.cmd, "data_crono"), QByteArray("2024-03-01 10:00:00.123456"));
+    // The row is gone: the cursor keeps its position.
+    o.admin("delete from b2b_cmd where data_crono = '2024-03-01 10:00:00.123456'");
+    o.cmd->refresh();
+    QCOMPARE(o.cmd->currentRow(), 1);
+}
+
+void TestDataset::refreshRecordRereadsJoinedColumns() {
+    Orders o(false);
+    o.cmd->open();
+    o.admin("update b2b_cmd set err_msg = 'preluata' "
+            "where data_crono = '2024-03-02 11:00:00.654321'");
+    o.admin("update doc set emitent = 'OPERATOR2'");
+    o.cmd->refreshRecord();
+    QCOMPARE(o.cmd->value("err_msg").toString(), QStringLiteral("preluata"));
+    QCOMPARE(o.cmd->value("emitent").toString(), QStringLiteral("OPERATOR2"));
+    QCOMPARE(o.cmd->value(1, o.cmd->fieldIndex("emitent")).toString(), QStringLiteral("OPERATOR1"));
+    o.admin("delete from b2b_cmd where data_crono = '2024-03-02 11:00:00.654321'");
+    QVERIFY_THROWS_EXCEPTION(DbError, o.cmd->refreshRecord());
+}
+
+void TestDataset::deleteByKey() {
+    Orders o;
+    o.cmd->open();
+    o.poz->open();
+    o.cmd->next();
+    QCOMPARE(o.poz->rowCount(), 2);
+    o.poz->deleteRecord();
+    QCOMPARE(column(*o.poz, "articol"), QStringList{"A2"});
+    QCOMPARE(o.scalar("select string_agg(articol, ',') from b2b_cmd_poz "
+                      "where data_crono = '2024-03-01 10:00:00.123456'"),
+             QStringLiteral("A2"));
+    o.cmd->deleteRecord();
+    QCOMPARE(o.cmd->rowCount(), 1);
+    QCOMPARE(o.raw(*o.cmd, "data_crono"), QByteArray("2024-03-02 11:00:00.654321"));
+    QCOMPARE(column(*o.poz, "articol"), QStringList{"A2"});
+    QCOMPARE(o.scalar("select count(*) from b2b_cmd"), QStringLiteral("2"));
+}
+
+void TestDataset::temporaryTableUpdate_data() {
+    QTest::addColumn<bool>("keyFields");
+    QTest::newRow("key field set") << true;
+    QTest::newRow("primary key from the catalogue") << false;
+}
+
+void TestDataset::temporaryTableUpdate() {
+    QFETCH(bool, keyFields);
+    std::unique_ptr<PgConnection> c(testdb::connect(testdb::freshEmptyDb()));
+    c->execute("drop table if exists temp_import_b2b_cmdc_poz");
+    c->execute("create temp table temp_import_b2b_cmdc_poz (cod_bare text,q        text,articol  "
+               "text,cant     double precision,err      text, CONSTRAINT "
+               "temp_import_b2b_cmdc_poz_pkey PRIMARY KEY (cod_bare))");
+    c->copyIn("temp_import_b2b_cmdc_poz", {}, [](const auto& put) {
+        put({"590001", "2"});
+        put({"590002", "x"});
+    });
+    Dataset d(c.get());
+    d.setSql("select * \nfrom temp_import_b2b_cmdc_poz\n;");
+    d.addField("cod_bare", FieldType::Memo);
+    d.addField("q", FieldType::Memo);
+    d.addField("articol", FieldType::Memo);
+    d.addField("cant", FieldType::Double);
+    d.addField("err", FieldType::Memo);
+    d.setUpdateTable("temp_import_b2b_cmdc_poz");
+    if (keyFields)
+        d.setKeyFields({"cod_bare"});
+    d.open();
+    QCOMPARE(d.keyFields(), QStringList{"cod_bare"});
+    QCOMPARE(d.rowCount(), 2);
+    for (int row = 0; row < d.rowCount(); ++row) {
+        d.setCurrentRow(row);
+        d.edit();
+        d.setValue("err", QString());
+        if (d.asString("q") == "2") {
+            d.setValue("articol", "A1");
+            d.setValue("cant", d.asString("q"));
+        } else {
+            d.setValue("err", ", cantiate eronata: 'x' is not a valid floating point value");
+        }
+        d.post();
+    }
+    const PgResult r = c->exec("select string_agg(concat_ws('|', cod_bare, articol, cant, err), "
+                               "';' order by cod_bare) from temp_import_b2b_cmdc_poz");
+    QCOMPARE(QString::fromUtf8(r.value(0, 0)),
+             QStringLiteral("590001|A1|2;590002|, cantiate eronata: 'x' is not a valid floating "
+                            "point value"));
+}
+
+void TestDataset::copyEscapesAndNulls() {
+    std::unique_ptr<PgConnection> c(testdb::connect("postgres"));
+    c->execute("create temp table t (n int, a text, b text)");
+    const QStringList texts = {
+        "tab\there", "line\nnext", "back\\slash \\N", "cr\rlf\r\n", QString::fromUtf8("ăîșț ✓"),
+        ""};
+    c->copyIn("t", {"n", "a"}, [&](const auto& put) {
+        for (int i = 0; i < texts.size(); ++i)
+            put({i, texts[i]});
+        put({99}); // no value: null
+        put({100, QVariant()});
+    });
+    const PgResult r = c->exec("select n, a, a is null, b is null from t order by n");
+    QCOMPARE(r.rows(), texts.size() + 2);
+    for (int i = 0; i < texts.size(); ++i)
+        QCOMPARE(QString::fromUtf8(r.value(i, 1)), texts[i]);
+    QCOMPARE(QByteArray(r.value(texts.size(), 2)), QByteArray("t"));
+    QCOMPARE(QByteArray(r.value(texts.size() + 1, 2)), QByteArray("t"));
+    QCOMPARE(QByteArray(r.value(0, 3)), QByteArray("t"));
+}
+
+void TestDataset::copyIsAllOrNothing() {
+    std::unique_ptr<PgConnection> c(testdb::connect("postgres"));
+    c->execute("create temp table temp_import_b2b_cmdc_poz (cod_bare text,q        text,articol  "
+               "text,cant     double precision,err      text, CONSTRAINT "
+               "temp_import_b2b_cmdc_poz_pkey PRIMARY KEY (cod_bare))");
+    try {
+        c->copyIn("temp_import_b2b_cmdc_poz", {}, [](const auto& put) {
+            put({"590001", "2"});
+            put({"590002", "3"});
+            put({"590001", "4"});
+        });
+        QFAIL("a repeated barcode was loaded");
+    } catch (const DbError& e) {
+        QCOMPARE(e.message(), QStringLiteral("duplicate key value violates unique constraint "
+                                             "\"temp_import_b2b_cmdc_poz_pkey\""));
+        QCOMPARE(e.sqlState(), QStringLiteral("23505"));
+    }
+    QCOMPARE(QByteArray(c->exec("select count(*) from temp_import_b2b_cmdc_poz").value(0, 0)),
+             QByteArray("0"));
+    // A producer that fails aborts the load too, and the connection goes on.
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             c->copyIn("temp_import_b2b_cmdc_poz", {}, [](const auto& put) {
+                                 put({"1", "1"});
+                                 throw std::runtime_error("sheet unreadable");
+                             }));
+    QCOMPARE(QByteArray(c->exec("select count(*) from temp_import_b2b_cmdc_poz").value(0, 0)),
+             QByteArray("0"));
+}
+
+// A model calls begin* on the "about to" signals (old row count) and end* on the others (new
+// row count).
+void TestDataset::signalsBracketChanges() {
+    Orders o(false);
+    QStringList log;
+    Dataset* d = o.cmd.get();
+    auto note = [&](const char* what) {
+        return [&log, d, what](int row) {
+            log << QStringLiteral("%1 %2/%3").arg(QLatin1String(what)).arg(row).arg(d->rowCount());
+        };
+    };
+    connect(d, &Dataset::aboutToReset,
+            [&] { log << QStringLiteral("aboutToReset %1").arg(d->rowCount()); });
+    connect(d, &Dataset::reset, [&] { log << QStringLiteral("reset %1").arg(d->rowCount()); });
+    connect(d, &Dataset::rowAboutToBeInserted, note("aboutToInsert"));
+    connect(d, &Dataset::rowInserted, note("inserted"));
+    connect(d, &Dataset::rowAboutToBeRemoved, note("aboutToRemove"));
+    connect(d, &Dataset::rowRemoved, note("removed"));
+    connect(d, &Dataset::rowChanged, note("changed"));
+    connect(d, &Dataset::currentRowChanged, note("current"));
+    d->onNewRecord = nullptr;
+
+    d->open();
+    d->append();
+    d->setValue("partener", "P1");
+    d->cancel();
+    QCOMPARE(log, (QStringList{"aboutToReset 0", "reset 2", "current 0/2", "aboutToInsert 2/2",
+                               "inserted 2/3", "current 2/3", "changed 2/3", "aboutToRemove 2/3",
+                               "removed 2/2", "current 0/2"}));
+}
+
+QTEST_GUILESS_MAIN(TestDataset)
+#include "tst_dataset.moc"
