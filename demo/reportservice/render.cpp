@@ -2,6 +2,7 @@
 
 #include "soap.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QLocale>
 #include <QMap>
@@ -59,11 +60,16 @@ QByteArray toPdf(const QString& html, const QString& title) {
         writer.setCreator(QStringLiteral("jov_report_service"));
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(15, 12, 15, 12), QPageLayout::Millimeter);
+        writer.setResolution(300);
         QTextDocument doc;
+        // Laid out in the writer's own units, so that the page is used to its full width
+        // whatever the screen's resolution (there is none when running headless).
+        doc.documentLayout()->setPaintDevice(&writer);
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPointSizeF(9);
         doc.setDefaultFont(font);
         doc.setHtml(html);
+        doc.setPageSize(writer.pageLayout().paintRectPixels(writer.resolution()).size());
         doc.print(&writer);
     }
     buffer.close();
@@ -126,7 +132,8 @@ QByteArray renderInvoice(Db& db, const QDate& dataDoc, const QString& tipDoc, co
         byRate[rate].first += net;
         byRate[rate].second += vat;
         QString name = esc(lines.isNull(i, 2) ? lines.text(i, 1) : lines.text(i, 2));
-        if (!lines.isNull(i, 3) && !lines.text(i, 3).isEmpty())
+        if (!lines.isNull(i, 3) && !lines.text(i, 3).isEmpty() &&
+            lines.text(i, 3) != lines.text(i, 2))
             name += QStringLiteral("<br/><i>%1</i>").arg(esc(lines.text(i, 3)));
         rows += QStringLiteral("<tr><td class='n'>%1</td><td>%2</td><td>%3</td><td>%4</td>"
                                "<td class='n'>%5</td><td class='n'>%6</td><td class='n'>%7</td>"
@@ -168,10 +175,12 @@ QByteArray renderInvoice(Db& db, const QDate& dataDoc, const QString& tipDoc, co
                  day(dataDoc), esc(tipDoc), esc(currency), kRo.toString(doc.number(0, 2), 'f', 4),
                  day(QDate::fromString(doc.text(0, 3), Qt::ISODate))) +
         QStringLiteral("<table class='grid' width='100%' border='1' cellspacing='0' "
-                       "cellpadding='3'><tr><th>Nr.</th><th>Articol</th><th>Denumire</th>"
-                       "<th>UM</th><th class='n'>Cantitate</th><th class='n'>Pret fara TVA</th>"
-                       "<th class='n'>Valoare fara TVA</th><th class='n'>Cota</th>"
-                       "<th class='n'>TVA</th></tr>") +
+                       "cellpadding='3'><tr><th width='5%'>Nr.</th><th width='14%'>Articol</th>"
+                       "<th width='26%'>Denumire</th><th width='6%'>UM</th>"
+                       "<th class='n' width='11%'>Cantitate</th>"
+                       "<th class='n' width='11%'>Pret fara TVA</th>"
+                       "<th class='n' width='12%'>Valoare fara TVA</th>"
+                       "<th class='n' width='7%'>Cota</th><th class='n' width='8%'>TVA</th></tr>") +
         rows +
         QStringLiteral("</table><h2>Totaluri (%1)</h2>"
                        "<table class='grid' border='1' cellspacing='0' cellpadding='3'>"
