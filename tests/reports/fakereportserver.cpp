@@ -96,15 +96,29 @@ void FakeReportServer::onReadable(QTcpSocket* socket) {
         buffer.remove(0, headEnd + 4 + length);
         requests.append(r);
 
+        if (onRequest)
+            onRequest(r);
         const Answer a = answers.isEmpty() ? defaultAnswer : answers.takeFirst();
-        if (a.never)
+        if (a.never) {
+            waiting_.append(socket);
             return;
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + " " + reason(a.status) +
-                         "\r\nContent-Type: " + a.contentType +
-                         "\r\nContent-Length: " + QByteArray::number(a.body.size()) +
-                         "\r\nConnection: close\r\n\r\n" + a.body;
-        socket->write(out);
-        socket->disconnectFromHost();
+        }
+        write(socket, a);
         return;
+    }
+}
+
+void FakeReportServer::write(QTcpSocket* socket, const Answer& a) {
+    socket->write("HTTP/1.1 " + QByteArray::number(a.status) + " " + reason(a.status) +
+                  "\r\nContent-Type: " + a.contentType + "\r\nContent-Length: " +
+                  QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n" + a.body);
+    socket->disconnectFromHost();
+}
+
+void FakeReportServer::answerWaiting(const Answer& answer) {
+    while (!waiting_.isEmpty()) {
+        QPointer<QTcpSocket> socket = waiting_.takeFirst();
+        if (socket)
+            write(socket, answer);
     }
 }

@@ -5,8 +5,10 @@
 #include <QMap>
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
+#include <functional>
 
 class QTcpSocket;
 
@@ -46,12 +48,19 @@ public:
 
     void answerBytes(const QByteArray& bytes, const QByteArray& operation = "printDoc");
 
+    // Called when a request has arrived, before it is answered.
+    std::function<void(const Request&)> onRequest;
+    // Answers the requests that were kept waiting (Answer::never), oldest first.
+    void answerWaiting(const Answer& answer);
+
 private:
     void onConnection();
     void onReadable(QTcpSocket* socket);
+    static void write(QTcpSocket* socket, const Answer& a);
 
     QTcpServer server_;
     QMap<QTcpSocket*, QByteArray> buffers_;
+    QList<QPointer<QTcpSocket>> waiting_;
 };
 
 Q_DECLARE_METATYPE(FakeReportServer::Answer)

@@ -4,7 +4,9 @@
 #include "tests/reports/fakereportserver.h"
 #include "tests/reports/xmltools.h"
 
+#include <QApplication>
 #include <QTest>
+#include <QWidget>
 #include <functional>
 
 using namespace jov::reports;
@@ -41,6 +43,7 @@ private slots:
     void failure_data();
     void failure();
     void fault();
+    void waitsModally();
 };
 
 void TestJovWebReport::request_data() {
@@ -268,6 +271,50 @@ void TestJovWebReport::fault() {
         QCOMPARE(f.message(), QStringLiteral("Fara detaliu"));
         QVERIFY(!f.detail().message_);
     }
+}
+
+namespace {
+// Answers the waiting request from its first paint: the call can only end if the window
+// painted while it waited.
+class PaintingWindow : public QWidget {
+public:
+    std::function<void()> onPaint;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        if (onPaint)
+            std::exchange(onPaint, nullptr)();
+    }
+};
+} // namespace
+
+void TestJovWebReport::waitsModally() {
+    PaintingWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+
+    FakeReportServer server;
+    server.defaultAnswer.never = true;
+    bool busyCursor = false;
+    server.onRequest = [&](const FakeReportServer::Request&) {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        busyCursor = cursor && cursor->shape() == Qt::WaitCursor;
+        window.onPaint = [&] {
+            server.answerWaiting(
+                {200, "text/xml", FakeReportServer::bytesBody("printDoc", "ok"), false});
+        };
+        window.update();
+    };
+    JovWebReportService proxy;
+    proxy.setURL(url(server));
+    proxy.setReceiveTimeout(60000);
+    QCOMPARE(proxy.printDoc(access(QStringLiteral("r")), parametersClass()), QByteArray("ok"));
+    QVERIFY(busyCursor);
+    QVERIFY(window.paints >= 2);
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 QTEST_MAIN(TestJovWebReport)
