@@ -1,0 +1,733 @@
+#include "common/grid/datagrid.h"
+
+#include "common/db/dataset.h"
+#include "common/error.h"
+#include "common/grid/gridparts.h"
+#include "common/grid/gridview.h"
+#include "common/ui/interaction.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace jov::grid {
+
+using jov::db::Dataset;
+using RowKind = DatasetModel::RowKind;
+
+// --- ColumnRef
+// -------------------------------------------------------------------------------------
+
+ColumnRef& ColumnRef::caption(const QString& text) {
+    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) { s.caption = text; });
+    return *this;
+}
+
+ColumnRef& ColumnRef::format(const QString& displayFormat) {
+    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) { s.format = displayFormat; });
+    return *this;
+}
+
+ColumnRef& ColumnRef::footerSum(const QString& format) {
+    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) {
+        s.footerSum = true;
+        s.footerFormat = format;
+    });
+    grid_->updateParts();
+    return *this;
+}
+
+ColumnRef& ColumnRef::groupFooterSum(const QString& format) {
+    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) {
+        s.groupFooterSum = true;
+        s.groupFooterFormat = format;
+    });
+    return *this;
+}
+
+ColumnRef& ColumnRef::visible(bool on) {
+    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) { s.visible = on; });
+    grid_->applyColumnLayout();
+    return *this;
+}
+
+ColumnRef& ColumnRef::readOnly(bool on) {
+    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) { s.readOnly = on; });
+    return *this;
+}
+
+ColumnRef& ColumnRef::alignment(Qt::Alignment align) {
+    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) { s.alignment = align; });
+    return *this;
+}
+
+ColumnRef& ColumnRef::width(int pixels) {
+    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) { s.width = pixels; });
+    grid_->applyColumnLayout();
+    return *this;
+}
+
+ColumnRef& ColumnRef::editor(Editor kind, std::function<void()> buttonHandler) {
+    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) {
+        s.editor = kind;
+        s.buttonHandler = std::move(buttonHandler);
+    });
+    return *this;
+}
+
+// --- DataGrid
+// ----------------------------------------------------------------------------------------
+
+DataGrid::DataGrid(QWidget* parent) : QWidget(parent) {
+    model_ = new DatasetModel(this);
+    view_ = new GridView(this);
+    header_ = new FilterHeader(view_);
+    view_->setHorizontalHeader(header_);
+    view_->setModel(model_);
+    QItemSelectionModel* stock = view_->selectionModel();
+    auto* selection = new GridSelectionModel(this, model_);
+    view_->setSelectionModel(selection);
+    delete stock;
+    delegate_ = new GridDelegate(this, model_);
+    view_->setItemDelegate(delegate_);
+
+    groupBox_ = new GroupByBox(model_, this);
+    groupBox_->hide();
+    footer_ = new FooterBar(view_, model_, this);
+    navigator_ = new Navigator(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(groupBox_);
+    layout->addWidget(view_, 1);
+    layout->addWidget(footer_);
+    layout->addWidget(navigator_);
+
+    connect(model_, &DatasetModel::rowsRebuilt, this, [this] {
+        QStringList signature;
+        for (int c = 0; c < model_->columnCount(); ++c)
+            signature << model_->spec(c).field;
+        if (signature != columnSignature_ || (!sized_ && model_->rowCount() > 0))
+            columnsChanged();
+        syncViewToDataset();
+    });
+    connect(model_, &DatasetModel::sumsChanged, this, [this] { footer_->refreshTexts(); });
+    connect(model_, &DatasetModel::groupingChanged, this, [this] { groupBox_->refresh(); });
+    connect(model_, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation o) {
+        if (o == Qt::Vertical)
+            updateParts();
+    });
+    connect(selection, &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { onViewCurrentChanged(current); });
+    connect(header_, &FilterHeader::filterEdited, this,
+            [this](int column, const QString& text) { model_->setFilterText(column, text); });
+    connect(header_, &QHeaderView::sortIndicatorChanged, this, &DataGrid::onSortIndicator);
+    connect(header_, &FilterHeader::ungroupDropped, this, [this](int level) {
+        QList<int> cols = model_->groupColumns();
+        if (level >= 0 && level < cols.size()) {
+            cols.removeAt(level);
+            model_->setGroupColumns(cols);
+        }
+    });
+    connect(groupBox_, &GroupByBox::groupAdded, this, [this](int column, int level) {
+        QList<int> cols = model_->groupColumns();
+        cols.removeAll(column);
+        cols.insert(qBound(0, level, int(cols.size())), column);
+        model_->setGroupColumns(cols);
+    });
+    connect(groupBox_, &GroupByBox::groupRemoved, this, [this](int level) {
+        QList<int> cols = model_->groupColumns();
+        if (level >= 0 && level < cols.size()) {
+            cols.removeAt(level);
+            model_->setGroupColumns(cols);
+        }
+    });
+    connect(groupBox_, &GroupByBox::groupMoved, this, [this](int from, int to) {
+        QList<int> cols = model_->groupColumns();
+        if (from < 0 || from >= cols.size())
+            return;
+        const int c = cols.takeAt(from);
+        cols.insert(qBound(0, to > from ? to - 1 : to, int(cols.size())), c);
+        model_->setGroupColumns(cols);
+    });
+    connect(groupBox_, &GroupByBox::groupOrderToggled, this, [this](int level) {
+        const QList<int> cols = model_->groupColumns();
+        if (level < cols.size()) {
+            model_->sort(cols[level], model_->groupOrder(level) == Qt::AscendingOrder
+                                          ? Qt::DescendingOrder
+                                          : Qt::AscendingOrder);
+            groupBox_->refresh();
+        }
+    });
+    connect(navigator_, &Navigator::clicked, this, [this](int b) {
+        switch (b) {
+        case Navigator::First:
+            first();
+            break;
+        case Navigator::Prior:
+            prior();
+            break;
+        case Navigator::Next:
+            next();
+            break;
+        case Navigator::Last:
+            last();
+            break;
+        case Navigator::Insert:
+            insertRecord();
+            break;
+        case Navigator::Append:
+            appendRecord();
+            break;
+        case Navigator::Delete:
+            deleteRecord();
+            break;
+        case Navigator::Edit:
+            editRecord();
+            break;
+        case Navigator::Post:
+            post();
+            break;
+        case Navigator::Cancel:
+            cancel();
+            break;
+        case Navigator::Refresh:
+            refresh();
+            break;
+        }
+    });
+    columnsChanged();
+    updateParts();
+}
+
+DataGrid::~DataGrid() = default;
+
+bool DataGrid::guarded(const std::function<void()>& action) {
+    return jov::ui::runHandler(action);
+}
+
+// --- binding
+// ------------------------------------------------------------------------------------------
+
+void DataGrid::setDataset(Dataset* dataset) {
+    if (model_->dataset())
+        disconnect(model_->dataset(), nullptr, this, nullptr);
+    sized_ = false;
+    model_->setDataset(dataset);
+    if (dataset) {
+        connect(dataset, &Dataset::currentRowChanged, this, [this] { syncViewToDataset(); });
+        connect(dataset, &Dataset::stateChanged, this, [this] { updateParts(); });
+    }
+    columnsChanged();
+    syncViewToDataset();
+}
+
+Dataset* DataGrid::dataset() const {
+    return model_->dataset();
+}
+
+ColumnRef DataGrid::addColumn(const QString& field, const QString& caption) {
+    ColumnSpec s;
+    s.field = field;
+    s.caption = caption;
+    const int col = model_->addColumn(s);
+    columnsChanged();
+    return ColumnRef(this, col);
+}
+
+ColumnRef DataGrid::column(const QString& field) {
+    const int col = columnOf(field);
+    if (col < 0)
+        throw jov::Error(QStringLiteral("The grid has no column '%1'").arg(field));
+    return ColumnRef(this, col);
+}
+
+int DataGrid::columnOf(const QString& field) const {
+    return model_->columnOf(field);
+}
+
+int DataGrid::columnCount() const {
+    return model_->columnCount();
+}
+
+QString DataGrid::columnField(int column) const {
+    return model_->spec(column).field;
+}
+
+void DataGrid::columnsChanged() {
+    QStringList signature;
+    for (int c = 0; c < model_->columnCount(); ++c)
+        signature << model_->spec(c).field;
+    if (signature != columnSignature_ || signature.isEmpty()) {
+        columnSignature_ = signature;
+        header_->rebuildEditors();
+        footer_->rebuild();
+        groupBox_->refresh();
+    }
+    applyColumnLayout();
+    updateParts();
+}
+
+void DataGrid::applyColumnLayout() {
+    const bool fill = !sized_ && model_->rowCount() > 0;
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        const ColumnSpec& s = model_->spec(c);
+        view_->setColumnHidden(c, !s.visible);
+        if (s.width > 0)
+            view_->setColumnWidth(c, s.width);
+        else if (fill && s.visible)
+            view_->setColumnWidth(c, qBound(48, view_->contentWidth(c) + 8, 320));
+        if (s.width == 0 && s.visible)
+            view_->setColumnWidth(c, qMax(view_->columnWidth(c), header_->captionWidth(c)));
+    }
+    if (fill)
+        sized_ = true;
+    header_->adjustPositions();
+    footer_->adjustPositions();
+}
+
+// --- behaviour
+// ------------------------------------------------------------------------------------------
+
+void DataGrid::setEditable(bool on) {
+    model_->setEditable(on);
+    updateParts();
+}
+
+bool DataGrid::isEditable() const {
+    return model_->isEditable();
+}
+
+void DataGrid::setCaseSensitiveSort(bool on) {
+    model_->setCaseSensitive(on);
+}
+
+void DataGrid::setEnterMovesToNextCell(bool on) {
+    enterMovesToNextCell_ = on;
+}
+
+void DataGrid::setColumnEditor(const QString& field, Editor kind,
+                               std::function<void()> buttonHandler) {
+    column(field).editor(kind, std::move(buttonHandler));
+}
+
+void DataGrid::setComboItems(const QString& field, const QStringList& items) {
+    const int col = column(field).index();
+    model_->updateColumn(col, [&](ColumnSpec& s) { s.comboItems = items; });
+}
+
+QStringList DataGrid::comboItems(const QString& field) const {
+    const int col = columnOf(field);
+    return col < 0 ? QStringList() : model_->spec(col).comboItems;
+}
+
+void DataGrid::setNavigatorVisible(bool on) {
+    navigatorVisible_ = on;
+    navigator_->setVisible(on);
+}
+
+void DataGrid::setInsertVisible(bool on) {
+    insertVisible_ = on;
+    updateParts();
+}
+
+void DataGrid::setAppendVisible(bool on) {
+    appendVisible_ = on;
+    updateParts();
+}
+
+void DataGrid::setFilterRowVisible(bool on) {
+    header_->setFilterRowVisible(on);
+}
+
+void DataGrid::setIndicatorVisible(bool on) {
+    view_->verticalHeader()->setVisible(on);
+}
+
+void DataGrid::setFooterVisible(bool on) {
+    footerForced_ = true;
+    footerVisible_ = on;
+    updateParts();
+}
+
+void DataGrid::setGroupByBoxVisible(bool on) {
+    groupBox_->setVisible(on);
+    header_->setGroupDragEnabled(on);
+}
+
+void DataGrid::setGroupFootersAlways(bool on) {
+    model_->setGroupFootersAlways(on);
+}
+
+void DataGrid::setGridStyleSheet(const QString& styleSheet) {
+    setStyleSheet(styleSheet);
+}
+
+// --- filter, sort, grouping
+// -----------------------------------------------------------------------------
+
+void DataGrid::setFilterText(const QString& field, const QString& text) {
+    const int col = column(field).index();
+    if (QLineEdit* e = header_->editor(col))
+        e->setText(text); // the editor's signal applies it
+    model_->setFilterText(col, text);
+}
+
+QString DataGrid::filterText(const QString& field) const {
+    return model_->filterText(columnOf(field));
+}
+
+void DataGrid::clearFilter() {
+    for (int c = 0; c < model_->columnCount(); ++c)
+        header_->setEditorText(c, QString());
+    model_->clearFilters();
+}
+
+void DataGrid::sortBy(const QString& field, Qt::SortOrder order) {
+    const int col = column(field).index();
+    header_->setSortIndicator(col, order); // the indicator's signal sorts
+    if (model_->sortColumn() != col || model_->sortOrder() != order)
+        onSortIndicator(col, order);
+}
+
+void DataGrid::onSortIndicator(int column, Qt::SortOrder order) {
+    if (sorting_)
+        return;
+    sorting_ = true;
+    view_->commitOpenEditor();
+    model_->sort(column, order);
+    groupBox_->refresh();
+    sorting_ = false;
+}
+
+void DataGrid::groupBy(const QStringList& fields) {
+    QList<int> cols;
+    for (const QString& f : fields)
+        cols << column(f).index();
+    model_->setGroupColumns(cols);
+}
+
+QStringList DataGrid::groupedBy() const {
+    QStringList out;
+    for (int c : model_->groupColumns())
+        out << model_->spec(c).field;
+    return out;
+}
+
+void DataGrid::expandAll() {
+    model_->setAllExpanded(true);
+}
+
+void DataGrid::collapseAll() {
+    model_->setAllExpanded(false);
+}
+
+// --- what the grid shows
+// ----------------------------------------------------------------------------------
+
+QString DataGrid::footerText(const QString& field) const {
+    return model_->footerText(columnOf(field));
+}
+
+int DataGrid::recordCount() const {
+    return model_->recordCount();
+}
+
+QString DataGrid::infoText() const {
+    const Dataset* ds = dataset();
+    const int count = model_->recordCount();
+    const int current = ds ? model_->recordNumber(ds->currentRow()) : 0;
+    return QStringLiteral("Record %1 of %2").arg(current).arg(count);
+}
+
+QTableView* DataGrid::view() const {
+    return view_;
+}
+
+QLineEdit* DataGrid::filterEditor(const QString& field) const {
+    return header_->editor(columnOf(field));
+}
+
+QWidget* DataGrid::navigator() const {
+    return navigator_;
+}
+
+QWidget* DataGrid::footer() const {
+    return footer_;
+}
+
+QWidget* DataGrid::groupByBox() const {
+    return groupBox_;
+}
+
+void DataGrid::focusFilter(int column) {
+    header_->focusEditor(column);
+}
+
+// --- keeping the view and the dataset on one row
+// -------------------------------------------------------------
+
+bool DataGrid::isWritable() const {
+    const Dataset* ds = dataset();
+    return ds && ds->isOpen() && !ds->updateTable().isEmpty();
+}
+
+void DataGrid::updateParts() {
+    const Dataset* ds = dataset();
+    const bool open = ds && ds->isOpen();
+    const bool editing =
+        open && (ds->state() == Dataset::State::Edit || ds->state() == Dataset::State::Insert);
+    const bool writable = ds && !ds->updateTable().isEmpty();
+    const int count = model_->recordCount();
+    const int current = open ? model_->recordNumber(ds->currentRow()) : 0;
+    auto set = [&](Navigator::Button b, bool visible, bool enabled) {
+        navigator_->setButtonVisible(b, visible);
+        navigator_->button(b)->setEnabled(enabled);
+    };
+    set(Navigator::First, true, open && count > 0 && current != 1);
+    set(Navigator::Prior, true, open && count > 0 && current != 1);
+    set(Navigator::Next, true, open && count > 0 && current != count);
+    set(Navigator::Last, true, open && count > 0 && current != count);
+    set(Navigator::Insert, writable && insertVisible_, open);
+    set(Navigator::Append, writable && appendVisible_, open);
+    set(Navigator::Delete, writable, open && (count > 0 || editing));
+    set(Navigator::Edit, writable, open && !editing && count > 0);
+    set(Navigator::Post, writable, editing);
+    set(Navigator::Cancel, writable, editing);
+    set(Navigator::Refresh, true, open);
+    navigator_->info()->setText(infoText());
+    footer_->setVisible(footerForced_ ? footerVisible_ : model_->hasFooter());
+}
+
+void DataGrid::syncViewToDataset() {
+    Dataset* ds = dataset();
+    if (syncing_ || !ds) {
+        updateParts();
+        return;
+    }
+    int r = ds->currentRow();
+    int v = model_->viewRow(r);
+    if (v < 0 && model_->recordCount() > 0 && ds->state() == Dataset::State::Browse) {
+        // The filter hid the dataset's row: the first row shown becomes current, so that the
+        // screen's buttons act on a row the user sees.
+        syncing_ = true;
+        guarded([&] { ds->setCurrentRow(model_->recordAt(0)); });
+        syncing_ = false;
+        r = ds->currentRow();
+        v = model_->viewRow(r);
+    }
+    syncing_ = true;
+    auto* sel = static_cast<GridSelectionModel*>(view_->selectionModel());
+    sel->bypass = true;
+    if (v >= 0) {
+        int col = view_->currentIndex().isValid() ? view_->currentIndex().column()
+                                                  : model_->firstVisibleColumn();
+        if (view_->isColumnHidden(col))
+            col = model_->firstVisibleColumn();
+        const QModelIndex idx = model_->index(v, col);
+        if (view_->currentIndex() != idx)
+            sel->setCurrentIndex(idx,
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view_->scrollTo(idx);
+    } else if (view_->currentIndex().isValid() &&
+               model_->rowKind(view_->currentIndex().row()) == RowKind::Data) {
+        sel->clearCurrentIndex();
+        sel->clearSelection();
+    }
+    sel->bypass = false;
+    syncing_ = false;
+    updateParts();
+}
+
+int DataGrid::requestRowChange(int toViewRow) {
+    if (!view_->commitOpenEditor())
+        return -1;
+    Dataset* ds = dataset();
+    if (!ds || !ds->isOpen() || toViewRow >= model_->rowCount())
+        return toViewRow;
+    if (model_->rowKind(toViewRow) == RowKind::Data) {
+        const int r = model_->datasetRow(toViewRow);
+        if (r == ds->currentRow())
+            return toViewRow;
+        syncing_ = true;
+        const bool ok = guarded([&] { ds->setCurrentRow(r); });
+        syncing_ = false;
+        updateParts();
+        if (!ok)
+            return -1;
+        return model_->viewRow(ds->currentRow());
+    }
+    // A group row: the dataset stays where it is, but the row it leaves is ended.
+    if (ds->state() == Dataset::State::Edit || ds->state() == Dataset::State::Insert) {
+        syncing_ = true;
+        const bool ok = guarded([&] {
+            if (ds->isModified())
+                ds->post();
+            else
+                ds->cancel();
+        });
+        syncing_ = false;
+        updateParts();
+        if (!ok)
+            return -1;
+    }
+    return qMin(toViewRow, model_->rowCount() - 1);
+}
+
+void DataGrid::onViewCurrentChanged(const QModelIndex& current) {
+    if (syncing_)
+        return;
+    Dataset* ds = dataset();
+    if (ds && current.isValid() && model_->rowKind(current.row()) == RowKind::Data) {
+        const int r = model_->datasetRow(current.row());
+        if (r != ds->currentRow()) {
+            syncing_ = true;
+            const bool ok = guarded([&] { ds->setCurrentRow(r); });
+            syncing_ = false;
+            if (!ok)
+                syncViewToDataset();
+        }
+    }
+    updateParts();
+}
+
+void DataGrid::startRowEdit() {
+    Dataset* ds = dataset();
+    if (ds && ds->state() == Dataset::State::Browse && ds->currentRow() >= 0)
+        guarded([&] { ds->edit(); });
+}
+
+void DataGrid::cellEditReverted() {
+    // Esc in a cell: when nothing else of the row was changed, the row's edit ends too.
+    Dataset* ds = dataset();
+    if (ds && ds->state() == Dataset::State::Edit && !ds->isModified())
+        guarded([&] { ds->cancel(); });
+}
+
+void DataGrid::runCellButton(int column) {
+    if (column < 0 || column >= model_->columnCount())
+        return;
+    const ColumnSpec& s = model_->spec(column);
+    const Editor kind = s.editorKind();
+    if ((kind != Editor::Ellipsis && kind != Editor::Blob) || !s.buttonHandler)
+        return;
+    const QModelIndex cur = view_->currentIndex();
+    if (!cur.isValid() || !model_->isCellEditable(cur.row(), column))
+        return;
+    if (!view_->commitOpenEditor())
+        return;
+    const std::function<void()> handler = s.buttonHandler; // the handler may change the columns
+    jov::ui::runHandler(handler);
+    updateParts();
+}
+
+// --- navigator commands
+// ------------------------------------------------------------------------------------
+
+bool DataGrid::goToRecord(int index) {
+    Dataset* ds = dataset();
+    if (!ds || !ds->isOpen() || model_->recordCount() == 0)
+        return false;
+    index = qBound(0, index, model_->recordCount() - 1);
+    const int r = model_->recordAt(index);
+    const int v = model_->viewRow(r);
+    if (v < 0)
+        return false;
+    int col = view_->currentIndex().isValid() ? view_->currentIndex().column()
+                                              : model_->firstVisibleColumn();
+    view_->setCurrentIndex(model_->index(v, col));
+    view_->scrollTo(model_->index(v, col));
+    updateParts();
+    return ds->currentRow() == r || ds->state() == Dataset::State::Browse;
+}
+
+bool DataGrid::first() {
+    return goToRecord(0);
+}
+
+bool DataGrid::last() {
+    return goToRecord(model_->recordCount() - 1);
+}
+
+bool DataGrid::next() {
+    const Dataset* ds = dataset();
+    if (!ds)
+        return false;
+    return goToRecord(model_->recordNumber(ds->currentRow())); // the number is 1-based
+}
+
+bool DataGrid::prior() {
+    const Dataset* ds = dataset();
+    if (!ds)
+        return false;
+    return goToRecord(model_->recordNumber(ds->currentRow()) - 2);
+}
+
+bool DataGrid::insertRecord() {
+    Dataset* ds = dataset();
+    if (!isWritable() || !view_->commitOpenEditor())
+        return false;
+    const bool ok = guarded([&] { ds->insert(); });
+    syncViewToDataset();
+    return ok;
+}
+
+bool DataGrid::appendRecord() {
+    Dataset* ds = dataset();
+    if (!isWritable() || !view_->commitOpenEditor())
+        return false;
+    const bool ok = guarded([&] { ds->append(); });
+    syncViewToDataset();
+    return ok;
+}
+
+bool DataGrid::deleteRecord() {
+    Dataset* ds = dataset();
+    if (!isWritable() || ds->currentRow() < 0)
+        return false;
+    view_->cancelOpenEditor();
+    if (!jov::ui::Interaction::instance().question(QStringLiteral("Delete record?")))
+        return false;
+    const bool ok = guarded([&] { ds->deleteRecord(); });
+    syncViewToDataset();
+    return ok;
+}
+
+bool DataGrid::editRecord() {
+    Dataset* ds = dataset();
+    if (!isWritable())
+        return false;
+    return guarded([&] { ds->edit(); });
+}
+
+bool DataGrid::post() {
+    Dataset* ds = dataset();
+    if (!ds || !view_->commitOpenEditor())
+        return false;
+    const bool ok = guarded([&] { ds->post(); });
+    updateParts();
+    return ok;
+}
+
+bool DataGrid::cancel() {
+    Dataset* ds = dataset();
+    if (!ds)
+        return false;
+    view_->cancelOpenEditor();
+    const bool ok = guarded([&] { ds->cancel(); });
+    syncViewToDataset();
+    return ok;
+}
+
+bool DataGrid::refresh() {
+    Dataset* ds = dataset();
+    if (!ds || !ds->isOpen() || !view_->commitOpenEditor())
+        return false;
+    const bool ok = guarded([&] { ds->refresh(); });
+    syncViewToDataset();
+    return ok;
+}
+
+} // namespace jov::grid

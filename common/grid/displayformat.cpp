@@ -1,0 +1,424 @@
+#include "common/grid/displayformat.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <charconv>
+#include <cmath>
+
+namespace jov::grid {
+
+using jov::db::FieldType;
+
+namespace {
+
+bool isDigitPlaceholder(QChar c) {
+    return c == u'0' || c == u'#';
+}
+
+// Splits at ';' outside quotes.
+QStringList splitSections(const QString& pattern) {
+    QStringList out;
+    QString cur;
+    QChar quote;
+    for (QChar c : pattern) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u';') {
+            out << cur;
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    out << cur;
+    return out;
+}
+
+// Inserts the group separator every three digits from the right.
+QString grouped(const QString& digits, const QString& sep) {
+    if (digits.size() <= 3 || sep.isEmpty())
+        return digits;
+    QString out;
+    out.reserve(digits.size() + digits.size() / 3 * sep.size());
+    const int lead = digits.size() % 3;
+    for (int i = 0; i < digits.size(); ++i) {
+        if (i && (i - lead) % 3 == 0)
+            out += sep;
+        out += digits[i];
+    }
+    return out;
+}
+
+} // namespace
+
+// --- NumberFormat ----------------------------------------------------------------------------
+
+NumberFormat::NumberFormat(const QString& pattern) : pattern_(pattern) {
+    if (pattern.isEmpty())
+        return;
+    const QStringList parts = splitSections(pattern);
+    count_ = int(qMin<qsizetype>(parts.size(), 3));
+    for (int i = 0; i < count_; ++i)
+        sections_[i] = parseSection(parts[i]);
+}
+
+NumberFormat::Section NumberFormat::parseSection(const QString& text) {
+    Section s;
+    // The digit part runs from the first placeholder or point to the last placeholder; what
+    // stands before it is the prefix and what stands after it the suffix.
+    int first = -1, last = -1;
+    QChar quote;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            quote = c;
+            continue;
+        }
+        if (isDigitPlaceholder(c) || c == u'.' || (c == u',' && first >= 0)) {
+            if (first < 0)
+                first = i;
+            if (isDigitPlaceholder(c) || c == u'.')
+                last = i;
+        }
+    }
+    auto literal = [](const QString& part) {
+        QString out;
+        QChar q;
+        for (QChar c : part) {
+            if (!q.isNull()) {
+                if (c == q)
+                    q = QChar();
+                else
+                    out += c;
+            } else if (c == u'"' || c == u'\'') {
+                q = c;
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    };
+    if (first < 0) {
+        s.prefix = literal(text);
+        return s;
+    }
+    s.prefix = literal(text.left(first));
+    s.suffix = literal(text.mid(last + 1));
+    bool afterPoint = false;
+    for (int i = first; i <= last; ++i) {
+        const QChar c = text[i];
+        if (c == u'.') {
+            afterPoint = true;
+        } else if (c == u',') {
+            if (!afterPoint)
+                s.grouping = true;
+        } else if (c == u'0') {
+            if (afterPoint) {
+                ++s.maxDec;
+                s.minDec = s.maxDec;
+            } else {
+                ++s.minInt;
+            }
+        } else if (c == u'#') {
+            if (afterPoint)
+                ++s.maxDec;
+        }
+    }
+    return s;
+}
+
+QString NumberFormat::apply(const Section& s, double v, bool negative, const QLocale& loc) {
+    // 15 significant digits, then rounded half away from zero to the decimals shown.
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+    *r.ptr = 0;
+    std::string digits;
+    digits.reserve(16);
+    const char* p = buf;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            digits += *p;
+    const int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+    int point = exponent + 1; // digits before the decimal point
+    const int keep = point + s.maxDec;
+    if (keep < 0) {
+        digits.clear();
+    } else if (keep < int(digits.size())) {
+        const bool up = digits[size_t(keep)] >= '5';
+        digits.resize(size_t(keep));
+        if (up) {
+            int i = keep - 1;
+            while (i >= 0 && digits[size_t(i)] == '9')
+                digits[size_t(i--)] = '0';
+            if (i >= 0) {
+                ++digits[size_t(i)];
+            } else {
+                digits.insert(digits.begin(), '1');
+                ++point;
+            }
+        }
+    }
+    std::string intPart, decPart;
+    if (point > 0) {
+        intPart = digits.substr(0, std::min<size_t>(size_t(point), digits.size()));
+        if (int(intPart.size()) < point)
+            intPart.append(size_t(point) - intPart.size(), '0');
+        if (size_t(point) < digits.size())
+            decPart = digits.substr(size_t(point));
+    } else {
+        decPart = std::string(size_t(-point), '0') + digits;
+    }
+    if (int(decPart.size()) > s.maxDec)
+        decPart.resize(size_t(s.maxDec));
+    decPart.append(size_t(s.maxDec) - decPart.size(), '0');
+    while (int(decPart.size()) > s.minDec && decPart.back() == '0')
+        decPart.pop_back();
+    size_t lead = 0;
+    while (lead < intPart.size() && intPart[lead] == '0')
+        ++lead;
+    intPart.erase(0, lead);
+    const bool zero = intPart.empty() && decPart.find_first_not_of('0') == std::string::npos;
+    if (int(intPart.size()) < s.minInt)
+        intPart.insert(0, size_t(s.minInt) - intPart.size(), '0');
+
+    QString out = s.prefix;
+    if (negative && !zero)
+        out += loc.negativeSign();
+    QString ip = QString::fromLatin1(intPart.data(), qsizetype(intPart.size()));
+    if (s.grouping)
+        ip = grouped(ip, loc.groupSeparator());
+    out += ip;
+    if (!decPart.empty()) {
+        out += loc.decimalPoint();
+        out += QString::fromLatin1(decPart.data(), qsizetype(decPart.size()));
+    }
+    out += s.suffix;
+    return out;
+}
+
+QString NumberFormat::format(double value, const QLocale& locale) const {
+    if (count_ == 0 || !std::isfinite(value))
+        return locale.toString(value, 'g', 15);
+    const bool negative = value < 0;
+    const double magnitude = std::fabs(value);
+    if (count_ >= 3) {
+        // The zero section applies when the value shows as zero in the positive section.
+        const QString positive = apply(sections_[0], magnitude, false, QLocale::c());
+        bool allZero = true;
+        for (QChar c : positive)
+            if (c.isDigit() && c != u'0')
+                allZero = false;
+        if (allZero)
+            return apply(sections_[2], 0, false, locale);
+    }
+    if (negative && count_ >= 2)
+        return apply(sections_[1], magnitude, false, locale);
+    return apply(sections_[0], magnitude, negative, locale);
+}
+
+// --- DisplayFormat ---------------------------------------------------------------------------
+
+QString defaultDatePattern(FieldType type) {
+    const QString date = QLocale().dateFormat(QLocale::ShortFormat);
+    return type == FieldType::DateTime ? date + QStringLiteral(" hh:mm:ss") : date;
+}
+
+DisplayFormat::DisplayFormat(FieldType type, const QString& pattern)
+    : type_(type), pattern_(pattern) {
+    if (isDate())
+        datePattern_ = pattern.isEmpty() ? defaultDatePattern(type) : pattern;
+    else if (isNumber())
+        number_ = NumberFormat(pattern);
+}
+
+bool DisplayFormat::isNumber() const {
+    return type_ == FieldType::Integer || type_ == FieldType::BigInt || type_ == FieldType::Double;
+}
+
+bool DisplayFormat::isDate() const {
+    return type_ == FieldType::Date || type_ == FieldType::DateTime;
+}
+
+QString DisplayFormat::number(double value, const QLocale& locale) const {
+    if (!number_.isEmpty())
+        return number_.format(value, locale);
+    if (type_ == FieldType::Double) {
+        QLocale plain = locale;
+        plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
+        return plain.toString(value, 'g', 15);
+    }
+    return QString::number(qint64(value));
+}
+
+QString DisplayFormat::text(const QVariant& value, const QLocale& locale) const {
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (type_) {
+    case FieldType::Integer:
+    case FieldType::BigInt:
+        if (number_.isEmpty())
+            return QString::number(value.toLongLong());
+        return number_.format(value.toDouble(), locale);
+    case FieldType::Double:
+        return number(value.toDouble(), locale);
+    case FieldType::Date:
+        if (value.typeId() == QMetaType::QDateTime)
+            return value.toDateTime().toString(datePattern_);
+        return value.toDate().toString(datePattern_);
+    case FieldType::DateTime:
+        return value.toDateTime().toString(datePattern_);
+    case FieldType::Boolean:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case FieldType::Blob:
+        return QStringLiteral("(binary)");
+    case FieldType::String:
+    case FieldType::Memo:
+        break;
+    }
+    return value.toString();
+}
+
+QString DisplayFormat::excelFormat() const {
+    if (isDate())
+        return excelDateFormat(datePattern_);
+    if (isNumber() && !pattern_.isEmpty())
+        return excelNumberFormat(pattern_);
+    return {};
+}
+
+// --- workbook formats ---------------------------------------------------------------------------
+
+QString excelNumberFormat(const QString& pattern) {
+    QString out;
+    QChar quote;
+    for (QChar c : pattern) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar(), out += u'"';
+            else
+                out += c;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+            out += u'"';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString excelDateFormat(const QString& pattern) {
+    QString out;
+    for (int i = 0; i < pattern.size();) {
+        const QChar c = pattern[i];
+        int n = 1;
+        while (i + n < pattern.size() && pattern[i + n] == c)
+            ++n;
+        if (c == u'\'') {
+            // Quoted text; '' is a quote.
+            if (n >= 2) {
+                out += QString(n / 2, u'\'');
+                i += n / 2 * 2;
+                continue;
+            }
+            int j = i + 1;
+            QString lit;
+            while (j < pattern.size() && pattern[j] != u'\'')
+                lit += pattern[j++];
+            out += u'"' + lit + u'"';
+            i = j + 1;
+            continue;
+        }
+        switch (c.unicode()) {
+        case 'd':
+            out += QString(qMin(n, 4), u'd');
+            break;
+        case 'M':
+            out += QString(qMin(n, 4), u'm');
+            break;
+        case 'y':
+            out += n >= 3 ? QStringLiteral("yyyy") : QStringLiteral("yy");
+            break;
+        case 'h':
+        case 'H':
+            out += QString(qMin(n, 2), u'h');
+            break;
+        case 'm':
+            out += QString(qMin(n, 2), u'm');
+            break;
+        case 's':
+            out += QString(qMin(n, 2), u's');
+            break;
+        case 'z':
+            out += n >= 3 || n == 1 ? QStringLiteral("000") : QStringLiteral("00");
+            break;
+        case 'A':
+        case 'a':
+            if (i + 1 < pattern.size() && (pattern[i + 1] == u'P' || pattern[i + 1] == u'p')) {
+                out += QStringLiteral("AM/PM");
+                i += 2;
+                continue;
+            }
+            out += u'"' + QString(n, c) + u'"';
+            break;
+        case 't':
+            break; // no time zones in a workbook
+        default:
+            if (c.isLetter())
+                out += u'"' + QString(n, c) + u'"';
+            else if (c == u'"')
+                out += QStringLiteral("\\\"");
+            else
+                out += QString(n, c);
+        }
+        i += n;
+    }
+    return out;
+}
+
+QString workbookFileName(const QString& chosen) {
+    if (chosen.isEmpty())
+        return chosen;
+    qsizetype slash = chosen.lastIndexOf(u'/');
+#ifdef Q_OS_WIN
+    slash = qMax(slash, chosen.lastIndexOf(u'\\'));
+#endif
+    const qsizetype dot = chosen.lastIndexOf(u'.');
+    // A dot that starts the file name (".profile") is part of the name.
+    if (dot > slash + 1)
+        return chosen.left(dot) + QStringLiteral(".xlsx");
+    return chosen + QStringLiteral(".xlsx");
+}
+
+// --- folding ----------------------------------------------------------------------------------
+
+void appendFolded(std::string& out, const char* s, size_t n) {
+    size_t i = 0;
+    for (; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80)
+            break;
+        out += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    if (i == n)
+        return;
+    const QByteArray rest = QString::fromUtf8(s + i, qsizetype(n - i)).toCaseFolded().toUtf8();
+    out.append(rest.constData(), size_t(rest.size()));
+}
+
+std::string folded(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    std::string out;
+    appendFolded(out, utf8.constData(), size_t(utf8.size()));
+    return out;
+}
+
+} // namespace jov::grid
