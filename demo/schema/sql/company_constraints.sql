@@ -92,4 +92,3 @@ create index on e_precmd_poz (partener, data_cmd_f, nr_cmd_f, model, an, data_li
 create index on e_alocare (data_precmd, nr_precmd, partener);
 create index on e_alocare (partener, data_doc);
 create index on e_alocare (articol);
-create index on e_garantii_doc (articol, data_ins);

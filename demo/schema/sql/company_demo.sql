@@ -352,7 +352,7 @@ from gen.precmd p
 join lateral (select r0.*, row_number() over (order by gen.r(p.dealer * 1000 + p.s * 37 + abs(hashtext(r0.nr_cmd_f || r0.model)), 51),
                                                   r0.nr_cmd_f, r0.model) as rn
               from e_model_repartizare r0 where r0.partener = p.partener) as r
-  on r.rn <= 1 + gen.ri(p.dealer * 10 + p.s, 52, 3);
+  on r.rn <= case when p.dealer = 1 then 3 else 1 + gen.ri(p.dealer * 10 + p.s, 52, 3) end;
 
 insert into e_precmd (data_precmd, nr_precmd, partener, user_ext, data_finalizare, obs, stare, cine_stare,
                       cand_stare, obs_stare)
@@ -492,6 +492,31 @@ union all
 select f.data_doc, 'FactCI', f.nr_doc, 1000, 'AVANS', 'Stornare avans ' || f.nr_avans, -1, 'BUC', f.val_net, 19, 'TVA', null
 from gen.fact_unit f;
 
+-- Three units from the warehouse went straight to each dealer half a year ago.
+create table gen.vanz_unit as
+select g.i as dealer, g.partener, (current_date - 200 + g.i)::date as data_doc, (600000 + g.i)::text as nr_doc,
+       row_number() over (partition by g.i order by a.articol)::int as scv, a.articol,
+       left(a.model || ' ' || a.an, 100) as den,
+       round((m.pret_end_user * (1 - m.proc_reducere / 100))::numeric, 2)::float8 as pret
+from gen.dealer g
+join articol a on a.da_nu_unitate and a.articol like '%-9_____'
+              and (substr(a.articol, length(a.articol) - 5)::int - 900000 - 1) / 3 = g.i - 1
+join e_model m on m.model = a.model;
+
+delete from stoc s using gen.vanz_unit v where s.articol = v.articol;
+
+insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, data_scadenta, data_listare,
+                 data_inchidere, emitent, magazie, obs)
+select v.data_doc, 'FactCI', v.nr_doc, v.partener, 'EUR', c.curs, round(sum(v.pret)::numeric * 1.19, 2)::float8,
+       v.data_doc + 30, v.data_doc + interval '11 hours', v.data_doc, 'ANDREI.M', 'M1', 'Vanzare vehicule din stoc'
+from gen.vanz_unit v join curs_valutar c on c.data_curs = v.data_doc and c.moneda = 'EUR'
+group by v.data_doc, v.nr_doc, v.partener, c.curs;
+
+insert into doc_poz (data_doc, tip_doc, nr_doc, scv, articol, detaliu_articol, cant, um, pret, proc_tva,
+                     tip_tratare_tva, magazie)
+select v.data_doc, 'FactCI', v.nr_doc, v.scv, v.articol, v.den, 1, 'BUC', v.pret, 19, 'TVA', 'M1'
+from gen.vanz_unit v;
+
 -- ---------------------------------------------------------------- payments
 
 -- Most invoices are paid in full once, some in two parts, some only in half, some not yet;
@@ -557,10 +582,10 @@ from gen.dealer g where g.i % 3 <> 2;
 create table gen.cmd as
 select g.i as dealer, g.partener, o,
        (select user_ext from user_ext u where u.partener = g.partener order by u.id limit 1) as user_ext,
-       (date_trunc('day', now()) - make_interval(days => case o when 1 then 120 when 2 then 60 when 3 then 20
-                                                           when 4 then 3 when 5 then 1 else 0 end)
-        + make_interval(hours => 8 + g.i % 9, mins => o * 7, secs => (g.i * 13 + o) % 60)
-        + make_interval(secs => (g.i * 100 + o) / 1000000.0))::timestamp as data_crono
+       (localtimestamp - make_interval(days => case o when 1 then 120 when 2 then 60 when 3 then 20
+                                                 when 4 then 3 when 5 then 1 else 0 end,
+                                       hours => 1 + g.i % 9, mins => o * 7, secs => (g.i * 13 + o) % 60)
+        - make_interval(secs => (g.i * 100 + o) / 1000000.0))::timestamp(6) as data_crono
 from gen.dealer g cross join generate_series(1, 6) as o;
 
 create table gen.cmd_poz as
@@ -609,13 +634,17 @@ select data_crono, articol, cant from gen.cmd_poz order by data_crono, j;
 
 -- ---------------------------------------------------------------- warranties
 
--- Six in ten delivered units have a warranty for an end client; one of the demo dealer's is
--- handed over to another dealer, and one of another dealer's to the demo dealer. Warranties
--- carry a certificate (PDF) and sometimes a handover report (text).
+-- Six in ten units delivered to dealers have a warranty for an end client (every other one
+-- of the demo dealer's); one of the demo dealer's is handed over to another dealer, and one
+-- of another dealer's to the demo dealer. Warranties carry a certificate (PDF) and
+-- sometimes a handover report (text).
 create table gen.gar as
-select row_number() over (order by p.articol)::int as n, p.articol, f.partener, f.data_doc
-from gen.fact_unit_poz p join gen.fact_unit f on f.nr_doc = p.nr_doc
-where gen.r(hashtext(p.articol), 90) < 0.6 or f.dealer = 1;
+select row_number() over (order by u.articol)::int as n, u.articol, u.partener, u.data_doc
+from (select p.articol, f.partener, f.dealer, f.data_doc, p.scv
+      from gen.fact_unit_poz p join gen.fact_unit f on f.nr_doc = p.nr_doc
+      union all
+      select v.articol, v.partener, v.dealer, v.data_doc, v.scv from gen.vanz_unit v) as u
+where case when u.dealer = 1 then u.scv % 2 = 1 else gen.r(hashtext(u.articol), 90) < 0.6 end;
 
 insert into e_garantii (articol, data_garantie, nr_garantie, client_data_fact, client_nr_fact, client_data_livrare,
                         client_strada_nr, client_localitate, client_judet, client_tara, client_cod_postal,

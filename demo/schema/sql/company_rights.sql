@@ -20,7 +20,9 @@ grant select on
     view_echivalent_ps, view_modele_cant_disp, view_partener_articol_pretpp_stoc_b2b,
     view_partener_articol_pretpp_stoc_ma_b2b, view_precmd, view_precmd_poz,
     view_pret_politica_pret_client_gr, view_unitati_facturate,
-    view_doc_com_rest_curent_gap
+    view_doc_com_rest_curent_gap,
+    -- reference data the report service shows on documents
+    partener, magazie, grupa_articol, gr_articol_pret, curs_valutar
 to :"app_user";
 
 -- write
@@ -28,7 +30,7 @@ grant insert, update, delete on
     b2b_cmd, b2b_cmd_poz, e_precmd, e_precmd_poz, e_garantii, e_garantii_doc
 to :"app_user";
 grant update, insert, delete on data_list to :"app_user";
-grant usage on sequence b2b_cmd_poz_id_seq, e_garantii_doc_id_seq to :"app_user";
+grant usage on sequence b2b_cmd_poz_id_seq to :"app_user";
 
 -- The functions behind the triggers and views run for the application role.
 grant execute on all functions in schema public to :"app_user";

@@ -447,6 +447,8 @@ create table e_garantii (
     scop_achizitie          varchar(200)
 );
 
+-- A document is known by its warranty's unit and the moment it was stored (to the
+-- microsecond, given by the database): both are columns the client reads.
 create table e_garantii_doc (
     articol      varchar(200) not null,
     data_ins     timestamp(6) not null default clock_timestamp(),
@@ -455,7 +457,7 @@ create table e_garantii_doc (
     extensie_doc varchar(10),
     continut_doc bytea,
     obs          text,
-    id           bigserial primary key
+    primary key (articol, data_ins)
 );
 
 -- ---------------------------------------------------------------- numbering
