@@ -4,7 +4,11 @@
 #include "common/db/sqltext.h"
 
 #include <libpq-fe.h>
+#include <mutex>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace jov::db {
 
@@ -15,6 +19,20 @@ QString trimmedError(PGconn* c) {
 }
 
 void ignoreNotice(void*, const char*) {} // the client keeps no log
+
+// A large result is many small blocks; freeing them from the top of the heap makes glibc
+// give memory back one page per free (a million rows: ~60,000 brk calls, seconds of system
+// time at every close or refresh). Trimming only past 64 MB of free top keeps that to a few
+// calls. MALLOC_TRIM_THRESHOLD_ in the environment still decides when set.
+void tuneAllocator() {
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (qEnvironmentVariableIsEmpty("MALLOC_TRIM_THRESHOLD_"))
+            mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    });
+#endif
+}
 
 // Runs text with $n placeholders on an open connection; throws DbError with the server's own
 // primary message.
@@ -55,7 +73,9 @@ PgResult run(PGconn* c, const QByteArray& text, const QVariantList& values) {
 
 } // namespace
 
-PgConnection::PgConnection(QObject* parent) : QObject(parent) {}
+PgConnection::PgConnection(QObject* parent) : QObject(parent) {
+    tuneAllocator();
+}
 
 PgConnection::~PgConnection() {
     if (conn_)

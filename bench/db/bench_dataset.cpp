@@ -1,0 +1,52 @@
+// Opens a query through a Dataset on a connection made from the libpq environment (PGHOST,
+// PGPORT, PGUSER, PGPASSWORD, PGDATABASE, PGSSLMODE), the way the screens open theirs.
+//   bench_dataset open "<sql>"   open only (what run.sh compares with psql)
+//   bench_dataset scan "<sql>"   open, then read one converted cell of every row
+// Prints the row count and the in-process milliseconds on stderr.
+#include "common/db/dataset.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace jov::db;
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_dataset open|scan SQL\n");
+        return 2;
+    }
+    const QByteArray mode = argv[1];
+    PgConnection c;
+    c.setServer(qEnvironmentVariable("PGHOST"));
+    c.setPort(qEnvironmentVariableIntValue("PGPORT"));
+    c.setUserName(qEnvironmentVariable("PGUSER"));
+    c.setPassword(qEnvironmentVariable("PGPASSWORD"));
+    c.setDatabase(qEnvironmentVariable("PGDATABASE"));
+    const QByteArray ssl = qgetenv("PGSSLMODE");
+    c.setSslMode(ssl == "require"   ? PgConnection::SslMode::Require
+                 : ssl == "disable" ? PgConnection::SslMode::Disable
+                                    : PgConnection::SslMode::Prefer);
+    try {
+        QElapsedTimer t;
+        t.start();
+        Dataset d(&c);
+        d.setSql(QString::fromUtf8(argv[2]));
+        d.open();
+        const qint64 opened = t.elapsed();
+        double sum = 0;
+        if (mode == "scan") {
+            const int n = d.rowCount();
+            const int last = d.fields().size() - 1;
+            for (int r = 0; r < n; ++r)
+                sum += d.value(r, last).toDateTime().time().msec();
+        }
+        std::fprintf(stderr, "rows %d open %lld ms total %lld ms (%g)\n", d.rowCount(),
+                     static_cast<long long>(opened), static_cast<long long>(t.elapsed()), sum);
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "bench_dataset: %s\n", qPrintable(e.message()));
+        return 1;
+    }
+    return 0;
+}
