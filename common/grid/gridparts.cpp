@@ -38,6 +38,16 @@ bool readPayload(const QMimeData* mime, const char* type, const DatasetModel* mo
     return ok;
 }
 
+} // namespace
+
+QMimeData* dragData(const DatasetModel* model, const char* type, int value) {
+    auto* mime = new QMimeData;
+    mime->setData(QLatin1String(type), payload(model, value));
+    return mime;
+}
+
+namespace {
+
 // The x of a column's section in the coordinates of the widget under the table, which starts
 // where the table starts.
 int sectionX(const QTableView* table, int column) {
@@ -186,8 +196,7 @@ void FilterHeader::mouseMoveEvent(QMouseEvent* e) {
         const int section = pressSection_;
         pressSection_ = -1;
         const auto* m = qobject_cast<const DatasetModel*>(model());
-        auto* mime = new QMimeData;
-        mime->setData(QLatin1String(columnMime), payload(m, section));
+        QMimeData* mime = dragData(m, columnMime, section);
         auto* drag = new QDrag(this);
         drag->setMimeData(mime);
         QPixmap pm(sectionSize(section), QHeaderView::sizeHint().height());
@@ -363,8 +372,7 @@ bool GroupByBox::eventFilter(QObject* o, QEvent* e) {
             const int level = pressLevel_;
             pressLevel_ = -1;
             chip->setDown(false);
-            auto* mime = new QMimeData;
-            mime->setData(QLatin1String(groupMime), payload(model_, level));
+            QMimeData* mime = dragData(model_, groupMime, level);
             auto* drag = new QDrag(this);
             drag->setMimeData(mime);
             drag->setPixmap(chip->grab());

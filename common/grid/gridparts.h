@@ -9,6 +9,7 @@
 #include <QVector>
 
 class QHBoxLayout;
+class QMimeData;
 class QLabel;
 class QLineEdit;
 class QTableView;
@@ -21,6 +22,8 @@ class DatasetModel;
 // Drag-and-drop payloads between the header and the group-by box of one grid.
 extern const char* const columnMime; // a header dragged to be grouped
 extern const char* const groupMime;  // a grouping dragged back out of the box
+// The data a drag of a header (columnMime) or of a grouping (groupMime) carries.
+QMimeData* dragData(const DatasetModel* model, const char* type, int value);
 
 // A horizontal header with one filter editor per column under the captions (the filter row).
 // Captions are clicked to sort and dragged to the group-by box.
