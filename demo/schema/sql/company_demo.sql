@@ -5,10 +5,12 @@
 set client_min_messages = warning;
 set work_mem = '128MB';
 
+-- The article search joins every article to every equivalence group (article = any(group)),
+-- so its time grows with articles x groups: large keeps the groups few.
 select case :'scale' when 'large' then 220000 else 2000  end as n_art,
        case :'scale' when 'large' then 100000 else 1400  end as n_fact,
        case :'scale' when 'large' then 19     else 11    end as max_linii,
-       case :'scale' when 'large' then 300    else 150   end as n_echiv,
+       case :'scale' when 'large' then 50     else 150   end as n_echiv,
        case :'scale' when 'large' then 4000   else 120   end as n_unit_stoc
 \gset
 
