@@ -82,6 +82,11 @@ struct Dataset::Impl {
 
     int source(int row) const { return identity ? row : rows[size_t(row)]; }
 
+    // Fields declared after the last open have no column yet.
+    bool valid(int row, int f) const {
+        return row >= 0 && row < rowCount() && f >= 0 && f < col.size();
+    }
+
     // A cell as shown: the edit buffer for the row being edited.
     CellRef cell(int row, int f) const {
         if (row == q->current_ && editing()) {
@@ -153,13 +158,19 @@ struct Dataset::Impl {
         modified = false;
     }
 
+    PgConnection* conn() const {
+        if (!q->conn_)
+            throw DbError(QStringLiteral("Dataset has no connection"));
+        return q->conn_;
+    }
+
     // --- the update table -------------------------------------------------------------------
     void loadTable() {
         if (table.loaded)
             return;
         if (q->updateTable_.isEmpty())
             throw DbError(QStringLiteral("Cannot modify a read-only dataset"));
-        const PgResult r = q->connection()->execPositional(
+        const PgResult r = conn()->execPositional(
             "select c.oid::regclass::text, c.oid, a.attnum, a.attname, "
             "coalesce(array_position(i.indkey::int2[], a.attnum), -1) "
             "from pg_class c "
@@ -190,7 +201,7 @@ struct Dataset::Impl {
             return;
         loadTable();
         attr = QVector<QByteArray>(q->fields_.size());
-        for (int f = 0; f < q->fields_.size(); ++f) {
+        for (int f = 0; f < col.size(); ++f) {
             const int c = col[f];
             const unsigned origin = res.columnTable(c);
             if (origin == table.oid && res.columnTableColumn(c) > 0)
@@ -255,7 +266,7 @@ struct Dataset::Impl {
         QVariantList values = bound;
         whereKey(sql, values, keys, row,
                  [this](int f) { return "q." + quoteIdent(res.columnName(col[f])); });
-        const PgResult r = q->connection()->execPositional(sql, values);
+        const PgResult r = conn()->execPositional(sql, values);
         if (r.rows() == 0)
             return false;
         for (int f = 0; f < q->fields_.size(); ++f) {
@@ -412,7 +423,7 @@ struct Dataset::Impl {
         PgResult r = res;
         QVariantList values = PgConnection::bind(q->sql_, q->params_);
         if (any || res.isNull())
-            r = q->connection()->execPositional(q->sql_.converted(), values);
+            r = conn()->execPositional(q->sql_.converted(), values);
         Layout l = layoutOf(r);
 
         emit q->aboutToReset();
@@ -699,7 +710,7 @@ void Dataset::refreshRecord() {
         QVariantList values;
         Impl::whereKey(sql, values, keys, row,
                        [this](int f) { return quoteIdent(d->keyColumn(f)); });
-        const PgResult r = conn_->execPositional(sql, values);
+        const PgResult r = d->conn()->execPositional(sql, values);
         found = r.rows() > 0;
         if (found)
             d->mergeTableRow(row, r);
@@ -777,7 +788,7 @@ int Dataset::locate(const QString& name, const QVariant& value) const {
 // --- reading cells ---------------------------------------------------------------------------
 
 QVariant Dataset::value(int row, int f) const {
-    if (row < 0 || row >= rowCount() || f < 0 || f >= fields_.size())
+    if (!d->valid(row, f))
         return {};
     const CellRef c = d->cell(row, f);
     if (c.null)
@@ -786,26 +797,26 @@ QVariant Dataset::value(int row, int f) const {
 }
 
 bool Dataset::isNull(int row, int f) const {
-    if (row < 0 || row >= rowCount() || f < 0 || f >= fields_.size())
+    if (!d->valid(row, f))
         return true;
     return d->cell(row, f).null;
 }
 
 QByteArray Dataset::rawText(int row, int f) const {
-    if (row < 0 || row >= rowCount() || f < 0 || f >= fields_.size())
+    if (!d->valid(row, f))
         return {};
     const CellRef c = d->cell(row, f);
     return c.null ? QByteArray() : QByteArray(c.text, c.length);
 }
 
 const char* Dataset::rawData(int row, int f) const {
-    if (row < 0 || row >= rowCount() || f < 0 || f >= fields_.size())
+    if (!d->valid(row, f))
         return "";
     return d->cell(row, f).text;
 }
 
 int Dataset::rawLength(int row, int f) const {
-    if (row < 0 || row >= rowCount() || f < 0 || f >= fields_.size())
+    if (!d->valid(row, f))
         return 0;
     return d->cell(row, f).length;
 }
@@ -949,7 +960,7 @@ void Dataset::post() {
         }
     }
     if (written) {
-        const PgResult r = conn_->execPositional(sql, values);
+        const PgResult r = d->conn()->execPositional(sql, values);
         if (r.rows() == 0)
             throw DbError(QStringLiteral("Record not found or changed by another user"));
         d->mergeTableRow(row, r);
@@ -1018,7 +1029,7 @@ void Dataset::deleteRecord() {
     QByteArray sql = "delete from " + d->table.name;
     QVariantList values;
     Impl::whereKey(sql, values, keys, row, [this](int f) { return quoteIdent(d->keyColumn(f)); });
-    conn_->execPositional(sql, values);
+    d->conn()->execPositional(sql, values);
     const int at = current_;
     d->removeVisible(at);
     d->setCurrent(qMin(at, rowCount() - 1));

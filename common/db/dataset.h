@@ -67,10 +67,11 @@ public:
     // case; with repeated column names the first one counts.
 
     // The table that post() and deleteRecord() write (may be temporary; empty = read-only).
-    // A field is written only when it is not read-only and its column comes from that table
-    // (the result's column origin, or by name for computed columns); joined and computed
-    // columns are read back, never written. The table is looked up in the catalogue at the
-    // first write after each open().
+    // A field is written only when it is not read-only and its column comes from that table:
+    // by the result's column origin (libpq's PQftable/PQftablecol), or, for a column without
+    // origin (an expression), by name. Columns of joined tables and other expressions are
+    // read back, never written, even when typed into. The table is looked up in the
+    // catalogue (by name, so temporary tables too) at the first write after each open().
     void setUpdateTable(const QString& table);
     QString updateTable() const { return updateTable_; }
     // Keys used for update/delete/refresh; when empty, the update table's primary key found

@@ -282,6 +282,9 @@ QByteArray toCellText(FieldType type, unsigned columnOid, const QVariant& v, boo
     *null = true;
     if (!v.isValid() || v.isNull())
         return {};
+    if ((v.typeId() == QMetaType::QDate && !v.toDate().isValid()) ||
+        (v.typeId() == QMetaType::QDateTime && !v.toDateTime().isValid()))
+        return {}; // a cleared date editor
     const bool isText = v.typeId() == QMetaType::QString;
     const QString str = isText ? v.toString().trimmed() : QString();
     if (isText && v.toString().isEmpty())

@@ -388,6 +388,8 @@ void TestDataset::detailFollowsMasterByMicrosecondKey() {
     QCOMPARE(o.raw(*o.poz, "data_crono"), QByteArray("2024-03-02 11:00:00.654321"));
     o.poz->setValue("articol", "A1");
     o.poz->setValue("cant", 3);
+    // A joined field may be typed (and required) but is never written to the line's table.
+    o.poz->setValue("um", "xx");
     o.poz->post();
     QCOMPARE(o.poz->value("proc_tva").toDouble(), 19.0);
     QCOMPARE(o.poz->value("um").toString(), QStringLiteral("buc"));
