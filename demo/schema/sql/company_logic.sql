@@ -1,6 +1,6 @@
 -- Company ERP database: the date settings, views, the materialized view and the triggers.
 -- Functions that write tables the application role may not write themselves (the ERP
--- order document made from a B2B order, numbering) run as their owner, with a fixed
+-- order document made from a B2B order) run as their owner, with a fixed
 -- search_path so that nothing a session creates can stand in for the tables they use.
 set client_min_messages = warning;
 
@@ -746,7 +746,7 @@ create trigger b2b_cmd_poz_verifica before insert or update or delete on b2b_cmd
 -- A pre-order gets its number from the database when it comes without one. Once the
 -- distributor has issued its advance invoice, the pre-order and its lines are fixed.
 create function e_precmd_verifica() returns trigger
-language plpgsql security definer set search_path = public, pg_temp as $$
+language plpgsql as $$
 begin
     if tg_op = 'INSERT' then
         if new.nr_precmd is null or btrim(new.nr_precmd) = '' then

@@ -30,7 +30,7 @@ grant insert, update, delete on
     b2b_cmd, b2b_cmd_poz, e_precmd, e_precmd_poz, e_garantii, e_garantii_doc
 to :"app_user";
 grant update, insert, delete on data_list to :"app_user";
-grant usage on sequence b2b_cmd_poz_id_seq to :"app_user";
+grant usage on sequence b2b_cmd_poz_id_seq, seq_nr_precmd to :"app_user";
 
 -- The functions behind the triggers and views run for the application role.
 grant execute on all functions in schema public to :"app_user";
