@@ -53,9 +53,10 @@ alter table b2b_cmd_poz
     add foreign key (data_crono) references b2b_cmd on update cascade on delete cascade,
     add foreign key (articol) references articol on update cascade;
 
+-- An allotment may name a model the catalogue does not hold (yet): the dealers' list then
+-- shows it without a code.
 alter table e_model_repartizare
-    add foreign key (partener) references partener on update cascade,
-    add foreign key (model) references e_model on update cascade;
+    add foreign key (partener) references partener on update cascade;
 alter table e_precmd
     add foreign key (partener) references partener on update cascade,
     add foreign key (data_doc_factci_avans, tip_doc_factci_avans, nr_doc_factci_avans) references doc on update cascade;
