@@ -8,15 +8,15 @@ namespace jov::session {
 // database user and password, and the web host of the help pages and the model workbook.
 // Read once at start from an INI file (see README); the password lives only there.
 struct Settings {
-    QString server;                      // stored default server of conJov
-    int port = 5432;                     // its port
+    QString server;  // stored default server of conJov
+    int port = 5432; // its port
     QString database = QStringLiteral("jov1");
-    QString directoryHost;               // host of the company directory (conJovMob)
+    QString directoryHost; // host of the company directory (conJovMob)
     int directoryPort = 5432;
     QString directoryDatabase = QStringLiteral("jov_mob");
     QString user = QStringLiteral("jov");
-    QString password;                    // the same for both connections
-    QString webHost;                     // host[:port] of the help pages, without a scheme
+    QString password; // the same for both connections
+    QString webHost;  // host[:port] of the help pages, without a scheme
 
     // The file named by JOV_B2B_SETTINGS, else "jovb2b.ini" in the common application-data
     // folder. Missing keys keep the defaults above; an unreadable file is an error.

@@ -39,8 +39,7 @@ QString uniqueName(const char* prefix) {
 QString cloneOf(const QString& tpl, const char* prefix) {
     const QString name = uniqueName(prefix);
     adminExec(QStringLiteral("postgres"),
-              QStringLiteral("create database %1 template %2 owner %3")
-                  .arg(name, tpl, env().user));
+              QStringLiteral("create database %1 template %2 owner %3").arg(name, tpl, env().user));
     return name;
 }
 
@@ -59,23 +58,37 @@ const Env& env() {
                 continue;
             const QByteArray k = line.left(eq);
             const QString v = QString::fromUtf8(line.mid(eq + 1));
-            if (k == "PGTEST_HOST") r.host = v;
-            else if (k == "PGTEST_PORT") r.port = v.toInt();
-            else if (k == "PGTEST_SOCKET") r.socket = v;
-            else if (k == "PGTEST_ADMIN") r.admin = v;
-            else if (k == "PGTEST_USER") r.user = v;
-            else if (k == "PGTEST_PASSWORD") r.password = v;
-            else if (k == "PGTEST_COMPANY_TEMPLATE") r.companyTemplate = v;
-            else if (k == "PGTEST_DIRECTORY_TEMPLATE") r.directoryTemplate = v;
+            if (k == "PGTEST_HOST")
+                r.host = v;
+            else if (k == "PGTEST_PORT")
+                r.port = v.toInt();
+            else if (k == "PGTEST_SOCKET")
+                r.socket = v;
+            else if (k == "PGTEST_ADMIN")
+                r.admin = v;
+            else if (k == "PGTEST_USER")
+                r.user = v;
+            else if (k == "PGTEST_PASSWORD")
+                r.password = v;
+            else if (k == "PGTEST_COMPANY_TEMPLATE")
+                r.companyTemplate = v;
+            else if (k == "PGTEST_DIRECTORY_TEMPLATE")
+                r.directoryTemplate = v;
         }
         return r;
     }();
     return e;
 }
 
-QString freshCompanyDb() { return cloneOf(env().companyTemplate, "tc"); }
-QString freshDirectoryDb() { return cloneOf(env().directoryTemplate, "td"); }
-QString freshEmptyDb() { return cloneOf(QStringLiteral("template0"), "te"); }
+QString freshCompanyDb() {
+    return cloneOf(env().companyTemplate, "tc");
+}
+QString freshDirectoryDb() {
+    return cloneOf(env().directoryTemplate, "td");
+}
+QString freshEmptyDb() {
+    return cloneOf(QStringLiteral("template0"), "te");
+}
 
 void adminExec(const QString& database, const QString& sql) {
     PGconn* c = adminConnect(database);

@@ -1,0 +1,117 @@
+#include "app/frmmenub2b.h"
+
+#include "session/dmcon.h"
+#include "session/frmloginb2b.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfrmMenuB2B* frmMenuB2B = nullptr;
+
+namespace {
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setMinimumHeight(32);
+    return b;
+}
+
+} // namespace
+
+TfrmMenuB2B::TfrmMenuB2B(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmMenuB2B"));
+    setWindowTitle(QStringLiteral("frmMenuB2B"));
+    resize(420, 520);
+
+    cxGroupBox1 = new QGroupBox(this);
+    cxGroupBox1->setObjectName(QStringLiteral("cxGroupBox1"));
+    btnLogin = makeButton(cxGroupBox1, "btnLogin", QStringLiteral("Login"));
+    (new QVBoxLayout(cxGroupBox1))->addWidget(btnLogin);
+
+    cxGroupBox2 = new QGroupBox(QStringLiteral("User, partener, company"), this);
+    cxGroupBox2->setObjectName(QStringLiteral("cxGroupBox2"));
+
+    cxGroupBoxComenziiPrecomenzi =
+        new QGroupBox(QStringLiteral("Comenzi si precomenzi"), cxGroupBox2);
+    cxGroupBoxComenziiPrecomenzi->setObjectName(QStringLiteral("cxGroupBoxComenziiPrecomenzi"));
+    auto* g = cxGroupBoxComenziiPrecomenzi;
+    btnComenzi = makeButton(g, "btnComenzi", QStringLiteral("Comenzi"));
+    cxButtonPrecomenzi = makeButton(g, "cxButtonPrecomenzi", QStringLiteral("Precomenzi"));
+    cxButtonAlocariPrecomenzi =
+        makeButton(g, "cxButtonAlocariPrecomenzi", QStringLiteral("Alocari precomenzi"));
+    btnRestDePlata = makeButton(g, "btnRestDePlata", QStringLiteral("Rest de plata la data"));
+    cxButton1 = makeButton(g, "cxButton1", QStringLiteral("Facturi si plati aferente"));
+    cxButton2 = makeButton(g, "cxButton2", QStringLiteral("Balanta Client"));
+    cxButton3 = makeButton(g, "cxButton3", QStringLiteral("Analiza vanzari"));
+    btnRestPlataCurent =
+        makeButton(g, "btnRestPlataCurent", QStringLiteral("Rest de plata curent"));
+    auto* gl = new QVBoxLayout(g);
+    for (QPushButton* b : {btnComenzi, cxButtonPrecomenzi, cxButtonAlocariPrecomenzi,
+                           btnRestDePlata, cxButton1, cxButton2, cxButton3, btnRestPlataCurent})
+        gl->addWidget(b);
+
+    cxGroupBoxGarantii = new QGroupBox(QStringLiteral("Garantii"), cxGroupBox2);
+    cxGroupBoxGarantii->setObjectName(QStringLiteral("cxGroupBoxGarantii"));
+    cxButtonGarantii =
+        makeButton(cxGroupBoxGarantii, "cxButtonGarantii", QStringLiteral("Garantii"));
+    (new QVBoxLayout(cxGroupBoxGarantii))->addWidget(cxButtonGarantii);
+
+    auto* l2 = new QVBoxLayout(cxGroupBox2);
+    l2->addWidget(cxGroupBoxComenziiPrecomenzi);
+    l2->addWidget(cxGroupBoxGarantii);
+    l2->addStretch();
+
+    cxLabel1 = new QLabel(QStringLiteral("versiune din 09.04.2025"), this);
+    cxLabel1->setObjectName(QStringLiteral("cxLabel1"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(cxGroupBox1);
+    layout->addWidget(cxGroupBox2, 1);
+    layout->addWidget(cxLabel1);
+
+    for (QPushButton* b :
+         {btnComenzi, cxButtonPrecomenzi, cxButtonAlocariPrecomenzi, btnRestDePlata, cxButton1,
+          cxButton2, cxButton3, btnRestPlataCurent, cxButtonGarantii}) {
+        b->setEnabled(false);
+        connect(b, &QPushButton::clicked, this, [this, b] { showScreen(b); });
+    }
+    connect(btnLogin, &QPushButton::clicked, this, &TfrmMenuB2B::btnLoginClick);
+
+    cxGroupBox2->hide();
+}
+
+void TfrmMenuB2B::setScreen(QPushButton* button, QWidget* screen) {
+    screens_.insert(button, screen);
+    button->setEnabled(screen != nullptr);
+}
+
+void TfrmMenuB2B::showScreen(QPushButton* button) {
+    QWidget* screen = screens_.value(button);
+    if (!screen)
+        return;
+    screen->show();
+    screen->raise();
+    screen->activateWindow();
+}
+
+void TfrmMenuB2B::btnLoginClick() {
+    const int result = frmLoginB2B->exec();
+    if (result != QDialog::Accepted || !dmCon->glLoggedIn)
+        return;
+    const TfrmLoginB2B::LoginRow row = frmLoginB2B->dsLogin();
+    cxGroupBox1->hide();
+    cxGroupBox2->show();
+    cxGroupBox2->setTitle(QStringLiteral(" ") + row.userName + QStringLiteral(", ") + row.partner +
+                          QStringLiteral(", ") + row.company + QStringLiteral(" "));
+}
+
+void TfrmMenuB2B::closeEvent(QCloseEvent* event) {
+    // The main window: closing it ends the program, whatever else is open.
+    QWidget::closeEvent(event);
+    QApplication::quit();
+}

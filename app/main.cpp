@@ -1,0 +1,25 @@
+#include "app/frmmenub2b.h"
+#include "app/startup.h"
+#include "common/error.h"
+#include "common/ui/application.h"
+#include "common/ui/interaction.h"
+#include "session/settings.h"
+
+int main(int argc, char** argv) {
+    jov::ui::Application app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("jovb2b"));
+    QApplication::setApplicationDisplayName(QStringLiteral("B2B"));
+
+    bool started = jov::ui::runHandler([] {
+        const auto settings = jov::session::Settings::load(jov::session::Settings::defaultPath());
+        jov::app::createScreens(settings);
+    });
+    if (!started) {
+        jov::app::destroyScreens();
+        return 1;
+    }
+    frmMenuB2B->show();
+    const int rc = app.exec();
+    jov::app::destroyScreens();
+    return rc;
+}

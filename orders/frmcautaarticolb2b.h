@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QSpinBox>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTabWidget;
+
+namespace jov::db {
+class Dataset;
+}
+namespace jov::grid {
+class DataGrid;
+}
+
+class TfrmCautaArticolB2B;
+extern TfrmCautaArticolB2B* frmCautaArticolB2B;
+
+// A whole-number box without bounds; a text that is not a whole number reads as 0.
+class QuantityBox : public QSpinBox {
+    Q_OBJECT
+public:
+    explicit QuantityBox(QWidget* parent = nullptr);
+    int quantity() const;
+};
+
+// The partner's articles with prices, discount, stock and equivalent barcodes, on six tabs; the
+// chosen article becomes a saved line of the order that is current in the orders screen.
+class TfrmCautaArticolB2B : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmCautaArticolB2B(QWidget* parent = nullptr);
+
+    struct Tab {
+        jov::db::Dataset* query;
+        jov::grid::DataGrid* grid;
+        QPushButton* search;
+        QuantityBox* quantity;
+        QPushButton* select;
+    };
+
+    QLabel* heading;
+    QTabWidget* cxPageControl1;
+    Tab tabs[6]; // in the order of the tab control
+
+    jov::db::Dataset *dsArt12Luni, *dsArtStoc, *dsArtToate, *dsArt12Luni_ma, *dsArtStoc_ma,
+        *dsArtToate_ma;
+
+private:
+    void cauta(const Tab& tab);
+    void selecteazaArticol(const Tab& tab);
+};

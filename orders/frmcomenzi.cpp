@@ -1,0 +1,260 @@
+#include "orders/frmcomenzi.h"
+
+#include "common/error.h"
+#include "common/grid/datagrid.h"
+#include "common/ui/handler.h"
+#include "common/ui/interaction.h"
+#include "orders/frmcautaarticolb2b.h"
+#include "orders/frmimportcmdcpoz.h"
+#include "session/dmcon.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using jov::db::Dataset;
+using jov::db::FieldType;
+
+TfrmComenzi* frmComenzi = nullptr;
+
+// The value with VAT is the value without VAT plus the VAT, each rounded to 4 decimals first.
+const char* const TfrmComenzi::kCmdPozSql =
+    "select b2b_cmd_poz.*,\n"
+    "       a.pret_pp_mon,\n"
+    "       a.moneda,\n"
+    "       articol.proc_tva,\n"
+    "       articol.um,\n"
+    "\n"
+    "       (cant * pret_pp_mon)::numeric(18,4)::double precision as val_fara_tva,\n"
+    "       (cant * pret_pp_mon *  proc_tva/100)::numeric(18,4)::double precision as val_tva,\n"
+    "       (cant * pret_pp_mon)::numeric(18,4)::double precision +\n"
+    "       (cant * pret_pp_mon *  proc_tva/100)::numeric(18,4)::double precision as val_cu_tva\n"
+    "       \n"
+    "from b2b_cmd_poz left outer join (select * \n"
+    "                                  from view_pret_politica_pret_client_gr\n"
+    "                                  where partener = :pPartener\n"
+    "                                 ) as a on b2b_cmd_poz.articol = a.articol\n"
+    "                 left outer join articol on b2b_cmd_poz.articol = articol.articol\n"
+    "where b2b_cmd_poz.data_crono = :data_crono\n"
+    "order by b2b_cmd_poz.articol\n"
+    ";";
+
+namespace {
+
+// A save that the database refuses: the row goes back to what it was, then the failure is
+// raised again with the database's own text.
+void postOrCancel(Dataset* ds) {
+    try {
+        ds->post();
+    } catch (const jov::Error& e) {
+        ds->cancel();
+        throw jov::Error(e.message());
+    }
+}
+
+} // namespace
+
+TfrmComenzi::TfrmComenzi(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmComenzi"));
+    setWindowTitle(QStringLiteral("frmComenzi"));
+    resize(1000, 700);
+
+    // --- orders ---------------------------------------------------------------------------
+    dsCmd = new Dataset(dmCon->conJov, this);
+    dsCmd->setObjectName(QStringLiteral("dsCmd"));
+    dsCmd->setSql(
+        QStringLiteral("select b2b_cmd.*,\n"
+                       "       doc.data_inchidere,\n"
+                       "       doc.emitent\n"
+                       "from b2b_cmd left outer join doc on b2b_cmd.data_doc = doc.data_doc\n"
+                       "                                and b2b_cmd.tip_doc  = doc.tip_doc\n"
+                       "                                and b2b_cmd.nr_doc   = doc.nr_doc\n"
+                       "where b2b_cmd.partener = :pPartener\n"
+                       "order by b2b_cmd.data_crono desc\n"
+                       ";"));
+    dsCmd->addField("data_crono", FieldType::DateTime);
+    dsCmd->addField("partener", FieldType::String, 100, true);
+    dsCmd->addField("user_ext", FieldType::String, 50, true);
+    dsCmd->addField("data_finalizare", FieldType::DateTime);
+    dsCmd->addField("err_msg", FieldType::String, 1000);
+    dsCmd->addField("data_doc", FieldType::Date);
+    dsCmd->addField("tip_doc", FieldType::String, 7);
+    dsCmd->addField("nr_doc", FieldType::String, 15);
+    dsCmd->addField("data_inchidere", FieldType::Date, 0, false, true);
+    dsCmd->addField("emitent", FieldType::String, 100, false, true);
+    dsCmd->setUpdateTable(QStringLiteral("b2b_cmd"));
+    dsCmd->setKeyFields({QStringLiteral("data_crono")});
+    dsCmd->onNewRecord = [this](Dataset&) { dsCmdNewRecord(); };
+
+    // --- lines -----------------------------------------------------------------------------
+    dsCmdPoz = new Dataset(dmCon->conJov, this);
+    dsCmdPoz->setObjectName(QStringLiteral("dsCmdPoz"));
+    dsCmdPoz->setSql(QString::fromUtf8(kCmdPozSql));
+    dsCmdPoz->addField("id", FieldType::BigInt, 0, false, true);
+    dsCmdPoz->addField("data_crono", FieldType::DateTime, 0, true);
+    dsCmdPoz->addField("articol", FieldType::String, 200, true);
+    dsCmdPoz->addField("cant", FieldType::Double, 0, true);
+    dsCmdPoz->addField("pret_pp_mon", FieldType::Double, 0, false, true);
+    dsCmdPoz->addField("moneda", FieldType::String, 3, false, true);
+    dsCmdPoz->addField("proc_tva", FieldType::Double, 0, false, true);
+    dsCmdPoz->addField("um", FieldType::String, 5, false, true);
+    dsCmdPoz->addField("val_fara_tva", FieldType::Double, 0, false, true);
+    dsCmdPoz->addField("val_tva", FieldType::Double, 0, false, true);
+    dsCmdPoz->addField("val_cu_tva", FieldType::Double, 0, false, true);
+    dsCmdPoz->setUpdateTable(QStringLiteral("b2b_cmd_poz"));
+    // Prices and values are the server's: every save re-reads the lines.
+    dsCmdPoz->afterPost = [](Dataset& ds) { ds.refresh(); };
+    link_ = new jov::db::MasterDetailLink(
+        dsCmd, dsCmdPoz, {{QStringLiteral("data_crono"), QStringLiteral("data_crono")}}, this);
+
+    // --- controls --------------------------------------------------------------------------
+    cxLabel1 = new QLabel(this);
+    cxLabel1->setObjectName(QStringLiteral("cxLabel1"));
+    QFont heading = cxLabel1->font();
+    heading.setBold(true);
+    heading.setPointSizeF(heading.pointSizeF() * 1.4);
+    cxLabel1->setFont(heading);
+
+    cxGrid1 = new jov::grid::DataGrid(this);
+    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
+    cxGrid1->addColumn("data_crono", "dataComanda");
+    cxGrid1->addColumn("user_ext", "user");
+    cxGrid1->addColumn("data_finalizare", "dataFinalizare");
+    cxGrid1->addColumn("data_doc", "dataCmdJOV");
+    cxGrid1->addColumn("nr_doc", "nrCmdJOV");
+    cxGrid1->addColumn("data_inchidere", "dataInchidereJOV");
+    cxGrid1->addColumn("emitent", "emitentJOV");
+    cxGrid1->setEditable(false);
+    cxGrid1->setGridStyleSheet(dmCon->gridStyleSheet());
+    cxGrid1->setDataset(dsCmd);
+
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+
+    cxLabel2 = new QLabel(QStringLiteral("Pozitii comanda"), this);
+    cxLabel2->setObjectName(QStringLiteral("cxLabel2"));
+    cxButton3 = new QPushButton(QStringLiteral("Adauga articole"), this);
+    cxButton3->setObjectName(QStringLiteral("cxButton3"));
+    btnImpCmdcPoz = new QPushButton(QStringLiteral("Import pozitii comanda din Excel"), this);
+    btnImpCmdcPoz->setObjectName(QStringLiteral("btnImpCmdcPoz"));
+    cxButton1 = new QPushButton(QStringLiteral("Finalizare Comanda"), this);
+    cxButton1->setObjectName(QStringLiteral("cxButton1"));
+    cxButton2 = new QPushButton(QStringLiteral("Anulare Finalizare Comanda"), this);
+    cxButton2->setObjectName(QStringLiteral("cxButton2"));
+
+    cxGrid2 = new jov::grid::DataGrid(this);
+    cxGrid2->setObjectName(QStringLiteral("cxGrid2"));
+    cxGrid2->addColumn("articol", "articol");
+    cxGrid2->addColumn("cant", "cant");
+    cxGrid2->addColumn("um", "um");
+    cxGrid2->addColumn("pret_pp_mon", "pret_moneda");
+    cxGrid2->addColumn("moneda", "moneda");
+    cxGrid2->addColumn("val_fara_tva", "val_fara_tva").footerSum("#,##0.00");
+    cxGrid2->addColumn("val_tva", "val_tva").footerSum("#,##0.00");
+    cxGrid2->addColumn("val_cu_tva", "val_cu_tva").footerSum("#,##0.00");
+    cxGrid2->addColumn("proc_tva", "proc_tva");
+    cxGrid2->setEditable(true);
+    cxGrid2->setAppendVisible(true);
+    cxGrid2->setGridStyleSheet(dmCon->gridStyleSheet());
+    cxGrid2->setDataset(dsCmdPoz);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(cxLabel2);
+    buttons->addWidget(cxButton3);
+    buttons->addWidget(btnImpCmdcPoz);
+    buttons->addWidget(cxButton1);
+    buttons->addWidget(cxButton2);
+    buttons->addStretch();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(cxLabel1);
+    layout->addWidget(cxGrid1, 2);
+    layout->addWidget(line);
+    layout->addLayout(buttons);
+    layout->addWidget(cxGrid2, 3);
+
+    jov::ui::onClicked(cxButton1, [this] { cxButton1Click(); });
+    jov::ui::onClicked(cxButton2, [this] { cxButton2Click(); });
+    jov::ui::onClicked(cxButton3, [this] { cxButton3Click(); });
+    jov::ui::onClicked(btnImpCmdcPoz, [this] { btnImpCmdcPozClick(); });
+}
+
+void TfrmComenzi::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    cxLabel1->setText(QStringLiteral("Comenzi catre ") + dmCon->glCompany);
+    if (dsCmd->isOpen())
+        return; // read once; the navigator's refresh re-reads
+    jov::ui::runHandler([this] {
+        dsCmd->setParam(QStringLiteral("pPartener"), dmCon->glPartener);
+        dsCmd->open();
+        dsCmdPoz->setParam(QStringLiteral("pPartener"), dmCon->glPartener);
+        dsCmdPoz->open();
+    });
+}
+
+void TfrmComenzi::dsCmdNewRecord() {
+    // A new order is saved at once with its partner and user; the database gives data_crono.
+    dsCmd->setValue(QStringLiteral("user_ext"), dmCon->glUserExt);
+    dsCmd->setValue(QStringLiteral("partener"), dmCon->glPartener);
+    dsCmd->post();
+}
+
+void TfrmComenzi::requireCurrentOrder() const {
+    if (!dsCmd->isOpen() || dsCmd->currentRow() < 0)
+        throw jov::Error(QStringLiteral("Nu este selectata nici o comanda"));
+}
+
+void TfrmComenzi::cxButton1Click() {
+    requireCurrentOrder();
+    if (!dsCmd->isNull(QStringLiteral("data_finalizare")))
+        throw jov::Error(QStringLiteral("Comanda deja finalizata"));
+    dsCmd->edit();
+    dsCmd->setValue(QStringLiteral("data_finalizare"), QDateTime::currentDateTime());
+    postOrCancel(dsCmd);
+}
+
+void TfrmComenzi::cxButton2Click() {
+    requireCurrentOrder();
+    if (dsCmd->isNull(QStringLiteral("data_finalizare"))) {
+        jov::ui::Interaction::instance().message(
+            QStringLiteral("Comanda a fost deja deschisa pentru preluare date"));
+        return;
+    }
+    dsCmd->refreshRecord();
+    dsCmd->edit();
+    dsCmd->setValue(QStringLiteral("data_finalizare"), QVariant());
+    postOrCancel(dsCmd);
+}
+
+void TfrmComenzi::cxButton3Click() {
+    frmCautaArticolB2B->show();
+    frmCautaArticolB2B->raise();
+    frmCautaArticolB2B->activateWindow();
+}
+
+void TfrmComenzi::btnImpCmdcPozClick() {
+    requireCurrentOrder();
+    if (!dsCmdPoz->isEmpty()) {
+        jov::ui::Interaction::instance().message(
+            QStringLiteral("Aveti deja pozitii in comanda, stergeti-le"));
+        return;
+    }
+    frmImportCmdcPoz->exec();
+    if (frmImportCmdcPoz->vExistaErr)
+        return;
+
+    Dataset* rows = frmImportCmdcPoz->dsTempImportB2B;
+    const int articol = rows->fieldIndex(QStringLiteral("articol"));
+    const int cant = rows->fieldIndex(QStringLiteral("cant"));
+    for (int r = 0; r < rows->rowCount(); ++r) {
+        dsCmdPoz->append();
+        dsCmdPoz->setValue(QStringLiteral("articol"), rows->value(r, articol));
+        dsCmdPoz->setValue(QStringLiteral("cant"), rows->value(r, cant));
+        postOrCancel(dsCmdPoz); // the copy stops here; lines saved before stay
+    }
+    dsCmdPoz->first();
+}

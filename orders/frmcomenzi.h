@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace jov::db {
+class Dataset;
+class MasterDetailLink;
+} // namespace jov::db
+namespace jov::grid {
+class DataGrid;
+}
+
+class TfrmComenzi;
+extern TfrmComenzi* frmComenzi;
+
+// The partner's B2B orders, newest first, with the lines of the current order below.
+class TfrmComenzi : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmComenzi(QWidget* parent = nullptr);
+
+    QLabel* cxLabel1;
+    jov::grid::DataGrid* cxGrid1;
+    QLabel* cxLabel2;
+    QPushButton* cxButton3;
+    QPushButton* btnImpCmdcPoz;
+    QPushButton* cxButton1;
+    QPushButton* cxButton2;
+    jov::grid::DataGrid* cxGrid2;
+
+    jov::db::Dataset* dsCmd;
+    jov::db::Dataset* dsCmdPoz; // the article search appends lines here
+
+    // The SQL of the order lines as sent.
+    static const char* const kCmdPozSql;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void dsCmdNewRecord();
+    void cxButton1Click();
+    void cxButton2Click();
+    void cxButton3Click();
+    void btnImpCmdcPozClick();
+    void requireCurrentOrder() const;
+
+    jov::db::MasterDetailLink* link_;
+};

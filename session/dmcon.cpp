@@ -1,0 +1,186 @@
+#include "session/dmcon.h"
+
+using jov::db::Dataset;
+using jov::db::FieldType;
+using jov::db::PgConnection;
+
+TdmCon* dmCon = nullptr;
+
+namespace {
+
+// The 64 declared columns of emitent; the login reads operator_parola and needs the key.
+const char* const kEmitentFields[] = {"emitent",
+                                      "emitent_corect",
+                                      "este_emitent",
+                                      "este_operator",
+                                      "este_comisionar",
+                                      "este_sofer",
+                                      "operator_parola",
+                                      "cod_casier_pos",
+                                      "banca_eu_default",
+                                      "cont_banca_eu_default",
+                                      "casa",
+                                      "moneda",
+                                      "magazie_sursa_default",
+                                      "magazie_dest_default",
+                                      "functie",
+                                      "eu_punct_lucru",
+                                      "com_int",
+                                      "loc",
+                                      "nr_obiect",
+                                      "ci_nume",
+                                      "ci_serie",
+                                      "ci_nr",
+                                      "ci_data_elib",
+                                      "ci_elib",
+                                      "cnp",
+                                      "transport_mijloc",
+                                      "transport_nr",
+                                      "da_nu_schimbare_pl",
+                                      "da_nu_adaugare_partener",
+                                      "da_nu_adaugare_articol",
+                                      "da_nu_acces_la_politica_pret",
+                                      "da_nu_modif_data_listare",
+                                      "da_nu_acces_limita_creditare",
+                                      "prez_of_stoc_fact_cl",
+                                      "prez_of_stoc_av_exp",
+                                      "prez_of_stoc_bte",
+                                      "prez_of_stoc_bc",
+                                      "pret_fact_cl_cu_tva",
+                                      "da_nu_fact_pe_calc",
+                                      "da_nu_modif_nr_fact_pe_calc",
+                                      "da_nu_fact_autocopy",
+                                      "da_nu_aviz_autocopy",
+                                      "da_nu_modif_data_livrare",
+                                      "nr_zile_prezentare_doc",
+                                      "data_ins",
+                                      "da_nu_fact_ci_rosu",
+                                      "em_email_adr",
+                                      "tel_fix",
+                                      "tel_mobil",
+                                      "proc_comisionar",
+                                      "em_outgoing_email_server",
+                                      "em_outgoing_email_port",
+                                      "em_outgoing_email_secure",
+                                      "em_outgoing_email_user",
+                                      "em_outgoing_email_psw",
+                                      "em_outlook",
+                                      "lang",
+                                      "rol_web",
+                                      "rol_win",
+                                      "web_theme",
+                                      "discontinued",
+                                      "data_export",
+                                      "data_import",
+                                      "vede_pret_stoc"};
+
+void addRaportTipizateFields(Dataset* ds) {
+    ds->addField("raport", FieldType::String, 30, true);
+    ds->addField("den_raport", FieldType::String, 200, true);
+    ds->addField("da_nu_valuta", FieldType::Boolean, 0, true);
+    ds->addField("da_nu_email", FieldType::Boolean, 0, true);
+    ds->addField("tipizat", FieldType::String, 20, true);
+    ds->addField("r_java_service", FieldType::Memo);
+    ds->addField("da_nu_r_java_service", FieldType::Boolean, 0, true);
+    ds->addField("cod_tipizat", FieldType::String, 20, true);
+    ds->addField("producator_tipizat", FieldType::String, 100, true);
+    ds->addField("lot_producator", FieldType::String, 20);
+    ds->addField("destinatie_raport", FieldType::String, 20);
+    ds->addField("baza_legala", FieldType::String, 50, true);
+    ds->addField("data_ins", FieldType::DateTime, 0, true);
+    ds->addField("da_nu_traducere", FieldType::Boolean, 0, true);
+    ds->addField("discontinued", FieldType::Boolean, 0, true);
+}
+
+} // namespace
+
+TdmCon::TdmCon(const jov::session::Settings& settings, QObject* parent)
+    : QObject(parent), settings_(settings) {
+    setObjectName(QStringLiteral("dmCon"));
+
+    conJov = new PgConnection(this);
+    conJov->setObjectName(QStringLiteral("conJov"));
+    conJov->setServer(settings.server);
+    conJov->setPort(settings.port);
+    conJov->setDatabase(settings.database);
+    conJov->setUserName(settings.user);
+    conJov->setPassword(settings.password);
+    conJov->setSslMode(PgConnection::SslMode::Prefer);
+
+    conJovMob = new PgConnection(this);
+    conJovMob->setObjectName(QStringLiteral("conJovMob"));
+    conJovMob->setServer(settings.directoryHost);
+    conJovMob->setPort(settings.directoryPort);
+    conJovMob->setDatabase(settings.directoryDatabase);
+    conJovMob->setUserName(settings.user);
+    conJovMob->setPassword(settings.password);
+    conJovMob->setSslMode(PgConnection::SslMode::Require);
+    conJovMob->setOnDemand(true);
+
+    dsUserExt = new Dataset(conJov, this);
+    dsUserExt->setObjectName(QStringLiteral("dsUserExt"));
+    dsUserExt->setSql(QStringLiteral("select *\n"
+                                     "from user_ext\n"
+                                     "where partener = :pPartener\n"
+                                     "  and user_ext = :pUserExt\n"
+                                     "  and p        = :pP\n"
+                                     ";"));
+    dsUserExt->addField("partener", FieldType::String, 100, true);
+    dsUserExt->addField("user_ext", FieldType::String, 50, true);
+    dsUserExt->addField("p", FieldType::String, 30, true);
+    dsUserExt->addField("partener_punct_lucru", FieldType::String, 50);
+
+    dsEmitent = new Dataset(conJov, this);
+    dsEmitent->setObjectName(QStringLiteral("dsEmitent"));
+    dsEmitent->setSql(QStringLiteral("select *\n"
+                                     "from emitent\n"
+                                     "where emitent = :pEmitent\n"
+                                     " \n"
+                                     ";"));
+    for (const char* name : kEmitentFields) {
+        const QString n = QString::fromLatin1(name);
+        if (n == QLatin1String("emitent"))
+            dsEmitent->addField(n, FieldType::String, 100, true);
+        else if (n == QLatin1String("operator_parola"))
+            dsEmitent->addField(n, FieldType::String, 20);
+        else
+            dsEmitent->addField(n, FieldType::Memo); // read as text; none is used
+    }
+
+    dsEu = new Dataset(conJov, this);
+    dsEu->setObjectName(QStringLiteral("dsEu"));
+    dsEu->setSql(QStringLiteral("select jas_ip_ext\n"
+                                "from eu\n"
+                                ";"));
+    dsEu->addField("jas_ip_ext", FieldType::Memo);
+
+    dsRaportTipizate = new Dataset(conJov, this);
+    dsRaportTipizate->setObjectName(QStringLiteral("dsRaportTipizate"));
+    dsRaportTipizate->setSql(QStringLiteral("select *\n"
+                                            "from raport_tipizate\n"
+                                            "where tipizat = 'FactCIM'\n"
+                                            ";"));
+    addRaportTipizateFields(dsRaportTipizate);
+
+    // The stored defaults must be reachable, otherwise the program does not start.
+    conJov->open();
+}
+
+TdmCon::~TdmCon() {
+    if (dmCon == this)
+        dmCon = nullptr;
+}
+
+QString TdmCon::gridStyleSheet() const {
+    return QStringLiteral(
+        "QTableView { background: #ffffff; alternate-background-color: #f3f6fa;"
+        " gridline-color: #d5dbe3; selection-background-color: #3d7cc9;"
+        " selection-color: #ffffff; }"
+        "QTableView:!active { selection-background-color: #c9d8ec; selection-color: #000000; }"
+        "QHeaderView::section { background: #e8edf3; color: #1f2d3d; padding: 3px;"
+        " border: 0px; border-right: 1px solid #d5dbe3; border-bottom: 1px solid #c2cad4;"
+        " font-weight: bold; }"
+        "QLineEdit[gridFilter=\"true\"] { background: #fffbe6; border: 1px solid #e0d49a; }"
+        "QLabel[gridFooter=\"true\"] { background: #eef2f7; font-weight: bold; }"
+        "QFrame[gridGroupBox=\"true\"] { background: #f7f9fb; border: 1px dashed #b5c0cc; }");
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLineEdit;
+class QPushButton;
+
+class TfrmLoginB2B;
+extern TfrmLoginB2B* frmLoginB2B;
+
+// The login window: finds the company in the directory, re-points conJov at the company's
+// database, checks partner, user and password there and writes the session fields.
+class TfrmLoginB2B : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmLoginB2B(QWidget* parent = nullptr);
+
+    // The remembered-login table: one row of three fields, edited through the three boxes.
+    struct LoginRow {
+        QString company;
+        QString partner;
+        QString userName;
+    };
+    LoginRow dsLogin() const; // the current row as the boxes show it
+
+    QString loginFilePath() const;
+
+    QLineEdit* DBEdit1;
+    QLineEdit* DBEdit2;
+    QLineEdit* DBEdit3;
+    QLineEdit* Edit1;
+    QPushButton* cxButton1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void cxButton1Click();
+    void login();
+    void loadLoginFile();
+    void saveLoginFile();
+};

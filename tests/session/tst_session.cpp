@@ -1,0 +1,287 @@
+// Start-up, session data module, login and main menu against the real test server.
+#include "app/frmmenub2b.h"
+#include "common/platform/recordingplatform.h"
+#include "common/ui/scriptedinteraction.h"
+#include "session/dmcon.h"
+#include "session/frmloginb2b.h"
+#include "tests/support/testdb.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <libpq-fe.h>
+
+using jov::platform::RecordingPlatform;
+using jov::ui::ScriptedInteraction;
+
+namespace {
+
+const QString kCompany = QStringLiteral("Firma Test SRL");
+const QString kPartner = QStringLiteral("PTEST");
+const QString kUser = QStringLiteral("ion.popescu");
+const QString kPassword = QStringLiteral("s3cret-Pass");
+
+int backendPid(jov::db::PgConnection* c) {
+    return c->handle() ? PQbackendPID(c->handle()) : 0;
+}
+
+} // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir appData;
+    RecordingPlatform platform;
+    ScriptedInteraction ui;
+    QString companyDb, directoryDb;
+
+    jov::session::Settings settingsFor(const QString& company, const QString& directory) {
+        const auto& e = testdb::env();
+        jov::session::Settings s;
+        s.server = e.host;
+        s.port = e.port;
+        s.database = company;
+        s.directoryHost = e.host;
+        s.directoryPort = e.port;
+        s.directoryDatabase = directory;
+        s.user = e.user;
+        s.password = e.password;
+        return s;
+    }
+
+    // A fresh pair of databases: the directory names our company, whose database holds the
+    // test user. conJov starts on the default database "postgres"-like stand-in (a second
+    // fresh company database), so the login has to re-point it.
+    void freshSession() {
+        companyDb = testdb::freshCompanyDb();
+        directoryDb = testdb::freshDirectoryDb();
+        const auto& e = testdb::env();
+        testdb::adminExec(directoryDb,
+                          QStringLiteral("insert into m_firma (nume_firma, ip, port, db_name, "
+                                         "activ) values ('%1', '%2', %3, '%4', false)")
+                              .arg(kCompany, e.host)
+                              .arg(e.port)
+                              .arg(companyDb));
+        testdb::adminExec(companyDb,
+                          QStringLiteral("insert into partener (partener, den_partener) values "
+                                         "('%1', 'Partener de test');"
+                                         "insert into user_ext (partener, user_ext, p) values "
+                                         "('%1', '%2', '%3')")
+                              .arg(kPartner, kUser, kPassword));
+        const QString defaultDb = testdb::freshCompanyDb();
+        delete frmMenuB2B;
+        delete dmCon;
+        dmCon = new TdmCon(settingsFor(defaultDb, directoryDb));
+        frmMenuB2B = new TfrmMenuB2B;
+        frmLoginB2B = new TfrmLoginB2B(frmMenuB2B);
+        ui.errors.clear();
+        ui.messages.clear();
+        ui.shown.clear();
+    }
+
+    // Presses "Login" on the menu and answers the modal login window as a user would.
+    void loginAs(const QString& company, const QString& partner, const QString& user,
+                 const QString& password) {
+        QTimer::singleShot(0, [=] {
+            QVERIFY(frmLoginB2B->isVisible());
+            frmLoginB2B->DBEdit1->setText(company);
+            frmLoginB2B->DBEdit2->setText(partner);
+            frmLoginB2B->DBEdit3->setText(user);
+            frmLoginB2B->Edit1->setText(password);
+            QTest::mouseClick(frmLoginB2B->cxButton1, Qt::LeftButton);
+        });
+        QTest::mouseClick(frmMenuB2B->btnLogin, Qt::LeftButton);
+        QVERIFY(!frmLoginB2B->isVisible());
+    }
+
+    QJsonObject loginFileRow() {
+        QFile f(appData.path() + "/wCompPartUser.json");
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray bytes = f.readAll();
+        return QJsonDocument::fromJson(bytes).object()["rows"].toArray().first().toObject();
+    }
+
+    bool menuLoggedIn() { return !frmMenuB2B->cxGroupBox1->isVisibleTo(frmMenuB2B); }
+
+private slots:
+    void initTestCase() {
+        platform.appDataFolder = appData.path();
+        jov::platform::Platform::setInstance(&platform);
+        jov::ui::Interaction::setInstance(&ui);
+    }
+    void init() {
+        QFile::remove(appData.path() + "/wCompPartUser.json");
+        freshSession();
+    }
+    void cleanupTestCase() {
+        delete frmMenuB2B;
+        delete dmCon;
+        jov::ui::Interaction::setInstance(nullptr);
+        jov::platform::Platform::setInstance(nullptr);
+    }
+
+    void beforeLoginEverythingIsEmpty() {
+        QVERIFY(dmCon->conJov->isConnected());
+        QVERIFY(!dmCon->conJovMob->isConnected());
+        QVERIFY(!dmCon->glLoggedIn);
+        QVERIFY(dmCon->glPartener.isEmpty() && dmCon->glCompany.isEmpty() &&
+                dmCon->glJasIP.isEmpty());
+        QVERIFY(!frmMenuB2B->cxGroupBox2->isVisibleTo(frmMenuB2B));
+        QCOMPARE(frmMenuB2B->cxLabel1->text(), QStringLiteral("versiune din 09.04.2025"));
+    }
+
+    void successfulLogin() {
+        loginAs(kCompany, kPartner, kUser, kPassword);
+        QCOMPARE(ui.errors, QStringList());
+        QVERIFY(dmCon->glLoggedIn);
+        QCOMPARE(dmCon->glPartener, kPartner);
+        QCOMPARE(dmCon->glCompany, kCompany);
+        QCOMPARE(dmCon->glUserExt, kUser);
+        QCOMPARE(dmCon->glUserJOV, QStringLiteral("JOV"));
+        QVERIFY(!dmCon->glUserJOVPass.isEmpty());
+        QCOMPARE(dmCon->glDataBase, companyDb);
+        QCOMPARE(dmCon->conJov->database(), companyDb);
+        QVERIFY(dmCon->dsUserExt->isOpen());
+        QVERIFY(!dmCon->conJovMob->isConnected()); // on demand: closed after the lookup
+        QVERIFY(menuLoggedIn());
+        QCOMPARE(frmMenuB2B->cxGroupBox2->title(),
+                 QStringLiteral(" %1, %2, %3 ").arg(kUser, kPartner, kCompany));
+        // The remembered login: the three fields as typed and never the password.
+        const QJsonObject row = loginFileRow();
+        QCOMPARE(row["company"].toString(), kCompany);
+        QCOMPARE(row["partner"].toString(), kPartner);
+        QCOMPARE(row["userName"].toString(), kUser);
+        QFile f(appData.path() + "/wCompPartUser.json");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(!f.readAll().contains(kPassword.toUtf8()));
+    }
+
+    void failedLogins_data() {
+        QTest::addColumn<QString>("company");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("passwordKept");
+        QTest::newRow("wrong password") << kCompany << "nope"
+                                        << "User, Password eronate" << false;
+        QTest::newRow("unknown company")
+            << "Nu Exista" << kPassword << "Companie inexistenta" << true;
+        // The server's equality: case and blanks count.
+        QTest::newRow("company case")
+            << kCompany.toUpper() << kPassword << "Companie inexistenta" << true;
+        QTest::newRow("company blank")
+            << kCompany + " " << kPassword << "Companie inexistenta" << true;
+    }
+    void failedLogins() {
+        QFETCH(QString, company);
+        QFETCH(QString, password);
+        QFETCH(QString, error);
+        QFETCH(bool, passwordKept);
+        loginAs(company, kPartner, kUser, password);
+        QCOMPARE(ui.errors, QStringList{error});
+        QVERIFY(!dmCon->glLoggedIn);
+        QVERIFY(!menuLoggedIn());
+        QVERIFY(frmMenuB2B->btnLogin->isVisibleTo(frmMenuB2B));
+        // The file holds what was typed, whatever the outcome.
+        QCOMPARE(loginFileRow()["company"].toString(), company);
+        // At the next show the boxes come back; the password only when the lookup failed.
+        QTimer::singleShot(0, [=] {
+            QCOMPARE(frmLoginB2B->DBEdit1->text(), company);
+            QCOMPARE(frmLoginB2B->DBEdit3->text(), kUser);
+            QCOMPARE(frmLoginB2B->Edit1->text(), passwordKept ? password : QString());
+            QCOMPARE(QApplication::focusWidget(), frmLoginB2B->Edit1);
+            frmLoginB2B->reject(); // closed by its title bar
+        });
+        QTest::mouseClick(frmMenuB2B->btnLogin, Qt::LeftButton);
+        QVERIFY(!menuLoggedIn());
+    }
+
+    void missingOperatorStillLogsIn() {
+        testdb::adminExec(companyDb, "delete from emitent where emitent = 'JOV'");
+        loginAs(kCompany, kPartner, kUser, kPassword);
+        QCOMPARE(ui.errors, QStringList{"User JOV, inexistent"});
+        QVERIFY(dmCon->glLoggedIn);
+        QVERIFY(menuLoggedIn());
+        QVERIFY(dmCon->glUserJOVPass.isEmpty());
+        QVERIFY(dmCon->glDataBase.isEmpty());
+        QVERIFY(dmCon->glJasIP.isEmpty());
+    }
+
+    void nullsAndMissingSettingsRowDoNotStopLogin() {
+        testdb::adminExec(companyDb, "update emitent set operator_parola = null; delete from eu");
+        loginAs(kCompany, kPartner, kUser, kPassword);
+        QCOMPARE(ui.errors, QStringList());
+        QVERIFY(dmCon->glLoggedIn);
+        QVERIFY(dmCon->glUserJOVPass.isEmpty());
+        QVERIFY(dmCon->glJasIP.isEmpty());
+    }
+
+    void secondAttemptSameCompanyKeepsConnection() {
+        loginAs(kCompany, kPartner, kUser, "wrong");
+        QCOMPARE(dmCon->conJov->database(), companyDb);
+        const int pid = backendPid(dmCon->conJov);
+        QVERIFY(pid != 0);
+        loginAs(kCompany, kPartner, kUser, kPassword);
+        QVERIFY(dmCon->glLoggedIn);
+        QCOMPARE(backendPid(dmCon->conJov), pid);
+    }
+
+    void firstStartAndBrokenLoginFile() {
+        QFile f(appData.path() + "/wCompPartUser.json");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{ not json");
+        f.close();
+        QTimer::singleShot(0, [] {
+            QVERIFY(frmLoginB2B->DBEdit1->text().isEmpty());
+            QVERIFY(frmLoginB2B->DBEdit2->text().isEmpty());
+            frmLoginB2B->DBEdit1->setText(kCompany);
+            QTest::mouseClick(frmLoginB2B->cxButton1, Qt::LeftButton);
+        });
+        QTest::mouseClick(frmMenuB2B->btnLogin, Qt::LeftButton);
+        QCOMPARE(loginFileRow()["company"].toString(), kCompany); // replaced
+    }
+
+    void unwritableFolderStopsBeforeLookup() {
+        platform.appDataFolder = appData.path() + "/missing/folder";
+        loginAs(kCompany, kPartner, kUser, kPassword);
+        platform.appDataFolder = appData.path();
+        QCOMPARE(ui.errors.size(), 1);
+        QVERIFY(!ui.errors.first().isEmpty());
+        QVERIFY(!dmCon->glLoggedIn);
+        QCOMPARE(frmLoginB2B->Edit1->text(), kPassword); // no lookup was made
+    }
+
+    void directoryWithoutTlsIsRefused() {
+        testdb::NoTlsServer noTls;
+        dmCon->conJovMob->setPort(noTls.port());
+        loginAs(kCompany, kPartner, kUser, kPassword);
+        QCOMPARE(ui.errors.size(), 1);
+        QVERIFY2(ui.errors.first().contains("SSL", Qt::CaseInsensitive),
+                 qPrintable(ui.errors.first()));
+        QVERIFY(!dmCon->glLoggedIn);
+    }
+
+    void screenButtonShowsOneInstance() {
+        loginAs(kCompany, kPartner, kUser, kPassword);
+        QWidget screen;
+        frmMenuB2B->setScreen(frmMenuB2B->btnComenzi, &screen);
+        frmMenuB2B->show();
+        QTest::mouseClick(frmMenuB2B->btnComenzi, Qt::LeftButton);
+        QVERIFY(screen.isVisible());
+        const int windows = QApplication::topLevelWidgets().size();
+        QTest::mouseClick(frmMenuB2B->btnComenzi, Qt::LeftButton);
+        QVERIFY(screen.isVisible());
+        QCOMPARE(QApplication::topLevelWidgets().size(), windows);
+        frmMenuB2B->setScreen(frmMenuB2B->btnComenzi, nullptr);
+    }
+};
+
+QTEST_MAIN(TestSession)
+#include "tst_session.moc"
