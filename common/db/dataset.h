@@ -99,7 +99,10 @@ public:
     // --- navigation ------------------------------------------------------------------
     int rowCount() const;
     int currentRow() const { return current_; } // -1 when empty
-    void setCurrentRow(int row);                // leaves the current row first (see above); clamped
+    // Leaves the current row first (see above), then moves; clamped to the rows. When leaving
+    // drops an untouched new row above the target, the target moves up with the rows below
+    // it (rowAboutToBeRemoved/rowRemoved come first, then currentRowChanged with the row).
+    void setCurrentRow(int row);
     void first();
     void last();
     void next();
