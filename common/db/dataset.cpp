@@ -30,6 +30,10 @@ QByteArray quoteIdent(const QByteArray& name) {
     return '"' + q + '"';
 }
 
+DbError fieldNotFound(const QString& name) {
+    return DbError(QStringLiteral("Field '%1' not found").arg(name));
+}
+
 QVariant raw(const Cell& c) {
     return c.null ? QVariant() : QVariant::fromValue(RawText{c.text});
 }
@@ -361,7 +365,7 @@ struct Dataset::Impl {
         for (const FieldDef& f : q->fields_) {
             const int c = r.columnIndex(f.name.toUtf8());
             if (c < 0)
-                throw DbError(QStringLiteral("Field '%1' not found").arg(f.name));
+                throw fieldNotFound(f.name);
             l.col << c;
             l.type << r.columnType(c);
         }
@@ -616,7 +620,7 @@ int Dataset::fieldIndex(const QString& name) const {
 const FieldDef& Dataset::field(const QString& name) const {
     const int f = fieldIndex(name);
     if (f < 0)
-        throw DbError(QStringLiteral("Field '%1' not found").arg(name));
+        throw fieldNotFound(name);
     return fields_[f];
 }
 
@@ -824,14 +828,14 @@ int Dataset::rawLength(int row, int f) const {
 QVariant Dataset::value(const QString& name) const {
     const int f = fieldIndex(name);
     if (f < 0)
-        throw DbError(QStringLiteral("Field '%1' not found").arg(name));
+        throw fieldNotFound(name);
     return value(current_, f);
 }
 
 bool Dataset::isNull(const QString& name) const {
     const int f = fieldIndex(name);
     if (f < 0)
-        throw DbError(QStringLiteral("Field '%1' not found").arg(name));
+        throw fieldNotFound(name);
     return isNull(current_, f);
 }
 
@@ -869,7 +873,7 @@ void Dataset::append() {
 void Dataset::setValue(const QString& name, const QVariant& value) {
     const int f = fieldIndex(name);
     if (f < 0)
-        throw DbError(QStringLiteral("Field '%1' not found").arg(name));
+        throw fieldNotFound(name);
     setValue(current_, f, value);
 }
 

@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 #include <mutex>
+#include <optional>
 #include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -19,6 +20,14 @@ QString trimmedError(PGconn* c) {
 }
 
 void ignoreNotice(void*, const char*) {} // the client keeps no log
+
+// The server's primary message as the user reads it, with its SQLSTATE; libpq's own message
+// when the server sent none (the connection broke).
+DbError resultError(PGconn* c, const PGresult* r) {
+    const QString message = QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
+    return DbError(message.isEmpty() ? trimmedError(c) : message,
+                   QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE)));
+}
 
 // A large result is many small blocks; freeing them from the top of the heap makes glibc
 // give memory back one page per free (a million rows: ~60,000 brk calls, seconds of system
@@ -55,20 +64,13 @@ PgResult run(PGconn* c, const QByteArray& text, const QVariantList& values) {
     const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK || st == PGRES_EMPTY_QUERY)
         return result;
-    QString message, state;
-    if (r) {
-        message = QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
-        state = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
-    }
-    if (message.isEmpty())
-        message = trimmedError(c);
     if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
-        message = QStringLiteral("COPY is run through copyIn");
         PQputCopyEnd(c, "not supported here");
         while (PGresult* rest = PQgetResult(c))
             PQclear(rest);
+        throw DbError(QStringLiteral("COPY is run through copyIn"));
     }
-    throw DbError(message, state);
+    throw resultError(c, r); // a null result reads as no fields: libpq's message
 }
 
 } // namespace
@@ -306,9 +308,7 @@ void PgConnection::copyIn(const QString& table, const QStringList& columns,
     PGresult* start = PQexec(conn_, sql.constData());
     if (PQresultStatus(start) != PGRES_COPY_IN) {
         PgResult owned(start);
-        QString message = QString::fromUtf8(PQresultErrorField(start, PG_DIAG_MESSAGE_PRIMARY));
-        const QString state = QString::fromLatin1(PQresultErrorField(start, PG_DIAG_SQLSTATE));
-        throw DbError(message.isEmpty() ? trimmedError(conn_) : message, state);
+        throw resultError(conn_, start);
     }
     PQclear(start);
 
@@ -321,14 +321,11 @@ void PgConnection::copyIn(const QString& table, const QStringList& columns,
     const int width = int(names.size());
     try {
         producer([&](const QVector<QVariant>& row) {
-            for (int i = 0; i < width; ++i) {
+            // Missing values are NULL; extra ones go too, for the server to refuse.
+            for (int i = 0; i < qMax(width, int(row.size())); ++i) {
                 if (i)
                     buffer += '\t';
                 appendCopyValue(buffer, i < row.size() ? row[i] : QVariant());
-            }
-            for (int i = width; i < row.size(); ++i) { // let the server refuse extra data
-                buffer += '\t';
-                appendCopyValue(buffer, row[i]);
             }
             buffer += '\n';
             if (buffer.size() >= 1 << 16)
@@ -344,18 +341,14 @@ void PgConnection::copyIn(const QString& table, const QStringList& columns,
     }
     if (PQputCopyEnd(conn_, nullptr) != 1)
         throw DbError(trimmedError(conn_));
-    QString message, state;
+    std::optional<DbError> failure;
     while (PGresult* r = PQgetResult(conn_)) {
-        if (PQresultStatus(r) != PGRES_COMMAND_OK && message.isEmpty()) {
-            message = QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
-            state = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
-            if (message.isEmpty())
-                message = trimmedError(conn_);
-        }
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && !failure)
+            failure = resultError(conn_, r);
         PQclear(r);
     }
-    if (!message.isEmpty())
-        throw DbError(message, state);
+    if (failure)
+        throw *failure;
 }
 
 } // namespace jov::db
