@@ -68,6 +68,15 @@ void Sheet::setCell(int row, int col, const QString& text) {
     columns_ = std::max(columns_, col + 1);
 }
 
+void Sheet::setRow(int row, std::vector<QString> cells) {
+    if (row < 0)
+        return;
+    if (row >= rowCount())
+        rows_.resize(size_t(row) + 1);
+    columns_ = std::max(columns_, int(cells.size()));
+    rows_[size_t(row)] = std::move(cells);
+}
+
 void Sheet::trim() {
     columns_ = 0;
     for (int row = 0; row < rowCount(); ++row) {
@@ -187,14 +196,38 @@ FormatKind codeKind(const std::string& code) {
 
 // --- the import factory that keeps what the import needs ---------------------------------------
 
+// A cell as the file gave it; its format stays when its value is set or cleared.
 struct RawCell {
     enum Kind : unsigned char { Empty, String, Number, Bool, DateTime };
     Kind kind = Empty;
     bool boolean = false;
-    double number = 0;
-    size_t string = 0;  // index into the string table
-    QDateTime dateTime; // DateTime cells only
+    bool hasFormat = false;
+    quint32 xf = 0;     // cell format, when hasFormat
+    quint32 string = 0; // index into the string table
+    double number = 0;  // Number; DateTime: days since 1899-12-30 with the time as fraction
+
+    void setEmpty() { kind = Empty; }
+    void setString(quint32 s) {
+        kind = String;
+        string = s;
+    }
+    void setNumber(double v) {
+        kind = Number;
+        number = v;
+    }
+    void setBool(bool v) {
+        kind = Bool;
+        boolean = v;
+    }
+    void setValueOf(const RawCell& o) { // the value, not the format
+        kind = o.kind;
+        boolean = o.boolean;
+        string = o.string;
+        number = o.number;
+    }
 };
+
+const QDate kSerialOrigin(1899, 12, 30);
 
 class Strings final : public iface::import_shared_strings {
 public:
@@ -202,10 +235,18 @@ public:
 
     size_t append(std::string_view s) override {
         items.emplace_back(s);
-        index_.emplace(items.back(), items.size() - 1);
+        if (indexed_)
+            index_.emplace(items.back(), items.size() - 1);
         return items.size() - 1;
     }
+    // Shared string tables only append; the index for add() is made at its first use.
     size_t add(std::string_view s) override {
+        if (!indexed_) {
+            index_.reserve(items.size());
+            for (size_t i = 0; i < items.size(); ++i)
+                index_.emplace(items[i], i);
+            indexed_ = true;
+        }
         const auto it = index_.find(std::string(s));
         return it != index_.end() ? it->second : append(s);
     }
@@ -225,6 +266,7 @@ public:
 
 private:
     std::unordered_map<std::string, size_t> index_;
+    bool indexed_ = false;
     std::string segments_;
 };
 
@@ -370,9 +412,9 @@ public:
     }
 
     size_t formatOf(ss::row_t row, ss::col_t col) const {
-        const auto it = formats_.find(key(row, col));
-        if (it != formats_.end())
-            return it->second;
+        if (size_t(row) < rows.size() && size_t(col) < rows[size_t(row)].size() &&
+            rows[size_t(row)][size_t(col)].hasFormat)
+            return rows[size_t(row)][size_t(col)].xf;
         for (auto r = rangeFormats_.rbegin(); r != rangeFormats_.rend(); ++r)
             if (row >= r->row0 && row <= r->row1 && col >= r->col0 && col <= r->col1)
                 return r->xf;
@@ -386,34 +428,25 @@ public:
     // Text whose type the file does not state is kept as text.
     void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override;
     void set_string(ss::row_t row, ss::col_t col, ss::string_id_t sindex) override {
-        RawCell& c = at(row, col);
-        c = {};
-        c.kind = RawCell::String;
-        c.string = sindex;
+        at(row, col).setString(sindex);
     }
     void set_value(ss::row_t row, ss::col_t col, double value) override {
-        RawCell& c = at(row, col);
-        c = {};
-        c.kind = RawCell::Number;
-        c.number = value;
+        at(row, col).setNumber(value);
     }
     void set_bool(ss::row_t row, ss::col_t col, bool value) override {
-        RawCell& c = at(row, col);
-        c = {};
-        c.kind = RawCell::Bool;
-        c.boolean = value;
+        at(row, col).setBool(value);
     }
     void set_date_time(ss::row_t row, ss::col_t col, int year, int month, int day, int hour,
                        int minute, double second) override {
         RawCell& c = at(row, col);
-        c = {};
         c.kind = RawCell::DateTime;
-        const int whole = int(second);
-        const int ms = int(std::lround((second - whole) * 1000));
-        c.dateTime = QDateTime(QDate(year, month, day), QTime(hour, minute, whole).addMSecs(ms));
+        c.number = double(kSerialOrigin.daysTo(QDate(year, month, day))) +
+                   (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
     }
     void set_format(ss::row_t row, ss::col_t col, size_t xf) override {
-        formats_[key(row, col)] = xf;
+        RawCell& c = at(row, col);
+        c.hasFormat = true;
+        c.xf = quint32(xf);
     }
     void set_format(ss::row_t row0, ss::col_t col0, ss::row_t row1, ss::col_t col1,
                     size_t xf) override {
@@ -427,9 +460,10 @@ public:
         const RawCell src = rows[size_t(srcRow)][size_t(srcCol)];
         const size_t xf = formatOf(srcRow, srcCol);
         for (ss::row_t r = srcRow + 1; r <= srcRow + size && r < kMaxRows; ++r) {
-            at(r, srcCol) = src;
-            if (xf)
-                set_format(r, srcCol, xf);
+            RawCell& c = at(r, srcCol);
+            c.setValueOf(src);
+            c.hasFormat = true;
+            c.xf = quint32(xf);
         }
     }
     ss::range_size_t get_sheet_size() const override { return {kMaxRows, kMaxCols}; }
@@ -447,9 +481,6 @@ private:
         ss::col_t col1;
         size_t xf;
     };
-    static quint64 key(ss::row_t row, ss::col_t col) {
-        return (quint64(quint32(row)) << 32) | quint32(col);
-    }
 
     class View final : public iface::import_sheet_view {
     public:
@@ -476,19 +507,11 @@ private:
         void set_formula(ss::formula_grammar_t, std::string_view) override {}
         void set_shared_formula_index(size_t) override {}
         void set_result_string(std::string_view value) override;
-        void set_result_value(double value) override {
-            result_ = {};
-            result_.kind = RawCell::Number;
-            result_.number = value;
-        }
-        void set_result_bool(bool value) override {
-            result_ = {};
-            result_.kind = RawCell::Bool;
-            result_.boolean = value;
-        }
-        void set_result_empty() override { result_ = {}; }
+        void set_result_value(double value) override { result_.setNumber(value); }
+        void set_result_bool(bool value) override { result_.setBool(value); }
+        void set_result_empty() override { result_.setEmpty(); }
         void commit() override {
-            sheet_.at(row_, col_) = result_;
+            sheet_.at(row_, col_).setValueOf(result_);
             result_ = {};
         }
 
@@ -506,18 +529,12 @@ private:
         void set_formula(ss::formula_grammar_t, std::string_view) override {}
         void set_result_string(ss::row_t row, ss::col_t col, std::string_view value) override;
         void set_result_value(ss::row_t row, ss::col_t col, double value) override {
-            RawCell& c = cell(row, col);
-            c = {};
-            c.kind = RawCell::Number;
-            c.number = value;
+            cell(row, col).setNumber(value);
         }
         void set_result_bool(ss::row_t row, ss::col_t col, bool value) override {
-            RawCell& c = cell(row, col);
-            c = {};
-            c.kind = RawCell::Bool;
-            c.boolean = value;
+            cell(row, col).setBool(value);
         }
-        void set_result_empty(ss::row_t row, ss::col_t col) override { cell(row, col) = {}; }
+        void set_result_empty(ss::row_t row, ss::col_t col) override { cell(row, col).setEmpty(); }
         void commit() override {}
 
     private:
@@ -533,7 +550,6 @@ private:
     View view_;
     Formula formula_;
     ArrayFormula arrayFormula_;
-    std::unordered_map<quint64, size_t> formats_;
     std::vector<RangeFormat> rangeFormats_;
 };
 
@@ -635,21 +651,23 @@ void ImportSheet::setActive() {
 }
 
 void ImportSheet::set_auto(ss::row_t row, ss::col_t col, std::string_view s) {
-    set_string(row, col, ss::string_id_t(factory_.strings.add(s)));
+    at(row, col).setString(quint32(factory_.strings.add(s)));
 }
 
 void ImportSheet::Formula::set_result_string(std::string_view value) {
-    result_ = {};
-    result_.kind = RawCell::String;
-    result_.string = sheet_.factory_.strings.add(value);
+    result_.setString(quint32(sheet_.factory_.strings.add(value)));
 }
 
 void ImportSheet::ArrayFormula::set_result_string(ss::row_t row, ss::col_t col,
                                                   std::string_view value) {
-    RawCell& c = cell(row, col);
-    c = {};
-    c.kind = RawCell::String;
-    c.string = sheet_.factory_.strings.add(value);
+    cell(row, col).setString(quint32(sheet_.factory_.strings.add(value)));
+}
+
+// Serial day numbers count from the workbook's origin date; the fraction is the time of day.
+QDateTime serialDateTime(const QDate& origin, double serial) {
+    const double days = std::floor(serial);
+    const qint64 ms = std::llround((serial - days) * 86400000.0);
+    return QDateTime(origin.addDays(qint64(days)), QTime(0, 0)).addMSecs(ms);
 }
 
 QString dateText(const QDateTime& dt, FormatKind kind, const QLocale& locale) {
@@ -675,18 +693,15 @@ QString cellText(const Factory& f, const ImportSheet& sheet, const RawCell& c, i
     }
     case RawCell::Bool:
         return c.boolean ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-    case RawCell::DateTime:
-        return dateText(c.dateTime, {true, c.dateTime.time() != QTime(0, 0)}, locale);
+    case RawCell::DateTime: {
+        const QDateTime dt = serialDateTime(kSerialOrigin, c.number);
+        return dateText(dt, {true, dt.time() != QTime(0, 0)}, locale);
+    }
     case RawCell::Number: {
         const FormatKind kind = f.styles.kindOf(sheet.formatOf(row, col));
         if ((kind.date || kind.time) && std::isfinite(c.number) && c.number > -1e7 &&
-            c.number < 1e7) {
-            // Serial day numbers count from the workbook's origin date.
-            const double days = std::floor(c.number);
-            const qint64 ms = std::llround((c.number - days) * 86400000.0);
-            const QDateTime dt(f.settings.origin.addDays(qint64(days)), QTime(0, 0));
-            return dateText(dt.addMSecs(ms), kind, locale);
-        }
+            c.number < 1e7)
+            return dateText(serialDateTime(f.settings.origin, c.number), kind, locale);
         return numberText(c.number, locale);
     }
     }
@@ -829,11 +844,14 @@ Workbook readWorkbook(const QString& path, const QLocale& locale) {
         factory.active >= 0 && size_t(factory.active) < factory.sheets.size() ? factory.active : 0;
     const ImportSheet& src = *factory.sheets[size_t(wb.activeSheet)];
     wb.sheet.name = src.name;
-    for (size_t r = 0; r < src.rows.size(); ++r)
-        for (size_t c = 0; c < src.rows[r].size(); ++c)
-            if (src.rows[r][c].kind != RawCell::Empty)
-                wb.sheet.setCell(int(r), int(c),
-                                 cellText(factory, src, src.rows[r][c], int(r), int(c), locale));
+    for (size_t r = src.rows.size(); r-- > 0;) { // the last row first: one allocation
+        const auto& raw = src.rows[r];
+        std::vector<QString> cells(raw.size());
+        for (size_t c = 0; c < raw.size(); ++c)
+            if (raw[c].kind != RawCell::Empty)
+                cells[c] = cellText(factory, src, raw[c], int(r), int(c), locale);
+        wb.sheet.setRow(int(r), std::move(cells));
+    }
     wb.sheet.trim();
     return wb;
 }

@@ -28,6 +28,7 @@ public:
 
     // Building (the reader and tests).
     void setCell(int row, int col, const QString& text); // a null text empties the cell
+    void setRow(int row, std::vector<QString> cells);    // replaces the row's cells
     void trim(); // drops trailing blank rows and trailing empty cells of each row
 
 private:

@@ -98,7 +98,7 @@ void TestReader::everyFormatReadsTheSameRows() {
     QCOMPARE(other.format, QFileInfo(file).suffix());
     QCOMPARE(rowsOf(other.sheet), rowsOf(xlsx.sheet));
     QCOMPARE(xlsx.sheet.cell(1, 0), QStringLiteral("5941234567890"));
-    QCOMPARE(xlsx.sheet.rowCount(), 16);
+    QCOMPARE(xlsx.sheet.rowCount(), 18);
 }
 
 void TestReader::csvKeepsTextAsWritten() {

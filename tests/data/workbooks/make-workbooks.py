@@ -65,6 +65,8 @@ MIXED = [
     [S("5940000000086"), N(1234567.125)],
     [S("5940000000093"), S("7 ")],              # a blank after a number
     [S("5940000000109"), N(0.1)],
+    [S('TST"\\,{x}'), N(2)],                  # characters that mean something to SQL
+    [S("NULL"), N(1)],                          # a text, not a missing value
 ]
 
 SECOND = [

@@ -1,0 +1,470 @@
+// The order line import window against the test server: real workbooks, the real temporary
+// table on the session's connection, the user's number format of a Romanian desktop.
+
+#include "common/db/dataset.h"
+#include "common/db/pgconnection.h"
+#include "common/grid/datagrid.h"
+#include "common/platform/recordingplatform.h"
+#include "common/ui/scriptedinteraction.h"
+#include "orders/frmimportcmdcpoz.h"
+#include "session/dmcon.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+#include <cmath>
+
+using jov::db::Dataset;
+
+namespace {
+
+QString workbook(const QString& name) {
+    return QStringLiteral(JOV_WORKBOOKS_DIR "/") + name;
+}
+
+// A row of the import as the orders screen reads it.
+struct Line {
+    QString q;       // "<null>" for null
+    QString articol; // "<null>" for null
+    QString cant;    // the number as text, "<null>" for null
+    QString err;     // "<null>" for null
+    bool operator==(const Line& o) const {
+        return q == o.q && articol == o.articol && cant == o.cant && err == o.err;
+    }
+};
+using Lines = QMap<QString, Line>; // by cod_bare
+
+const QString kNull = QStringLiteral("<null>");
+
+QString text(const QVariant& v) {
+    if (v.isNull())
+        return kNull;
+    if (v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', 17);
+    return v.toString();
+}
+
+Lines linesOf(Dataset* ds) {
+    Lines out;
+    if (!ds->isOpen())
+        return out;
+    const int cod = ds->fieldIndex(QStringLiteral("cod_bare"));
+    const int q = ds->fieldIndex(QStringLiteral("q"));
+    const int art = ds->fieldIndex(QStringLiteral("articol"));
+    const int cant = ds->fieldIndex(QStringLiteral("cant"));
+    const int err = ds->fieldIndex(QStringLiteral("err"));
+    for (int r = 0; r < ds->rowCount(); ++r)
+        out.insert(ds->value(r, cod).toString(),
+                   {text(ds->value(r, q)), text(ds->value(r, art)), text(ds->value(r, cant)),
+                    text(ds->value(r, err))});
+    return out;
+}
+
+// The temporary table as the server holds it (it lives in the session of conJov).
+Lines tableLines() {
+    Lines out;
+    const jov::db::PgResult r = dmCon->conJov->exec(QStringLiteral(
+        "select cod_bare, q, articol, cant::text, err from temp_import_b2b_cmdc_poz"));
+    for (int i = 0; i < r.rows(); ++i) {
+        auto cell = [&](int c) {
+            return r.isNullValue(i, c) ? kNull : QString::fromUtf8(r.value(i, c));
+        };
+        out.insert(cell(0), {cell(1), cell(2),
+                             r.isNullValue(i, 3)
+                                 ? kNull
+                                 : QString::number(QByteArray(r.value(i, 3)).toDouble(), 'g', 17),
+                             cell(4)});
+    }
+    return out;
+}
+
+bool tempTableExists() {
+    const jov::db::PgResult r = dmCon->conJov->exec(
+        QStringLiteral("select to_regclass('pg_temp.temp_import_b2b_cmdc_poz') is not null"));
+    return QByteArray(r.value(0, 0)) == "t";
+}
+
+const QString kBad = QStringLiteral(", cantiate eronata: ");
+QString notFloat(const QString& q) {
+    return QStringLiteral("'%1' is not a valid floating point value").arg(q);
+}
+
+// What mixed.xlsx (and its .ods and .csv twins) gives with the fixture articles.
+Lines mixedExpected() {
+    return {
+        {"5941234567890", {"3", "TST-A", "3", kNull}},
+        {"5940000000017", {"2,5", "TST-B", "2.5", kNull}},
+        {"5940000000024", {"2,5", "TST-C9", "2.5", kNull}}, // the first of its two articles
+        {"5949999999999", {"1", kNull, "1", "cod bare inexistent"}},
+        {"5940000000031", {"abc", "TST-D", kNull, kBad + notFloat("abc")}},
+        {"5949999999998", {"abc", kNull, kNull, "cod bare inexistent" + kBad + notFloat("abc")}},
+        {"5940000000048", {"0", "TST-E", "0", kNull}},
+        {"5940000000055", {"-4", "TST-F", "-4", kNull}},
+        {"5940000000017 ", {"1", kNull, "1", "cod bare inexistent"}}, // blanks count
+        {"5940000000062", {kNull, "TST-G", kNull, kBad + notFloat("")}},
+        {"5940000000079", {"1.000", "TST-H", kNull, kBad + notFloat("1.000")}},
+        {"5940000000086", {"1234567,125", "TST-I", "1234567.125", kNull}},
+        {"5940000000093", {"7 ", "TST-J", "7", kNull}},
+        {"5940000000109", {"0,1", "TST-K", "0.10000000000000001", kNull}},
+        {"TST\"\\,{x}", {"2", "TST-L", "2", kNull}},
+        {"NULL", {"1", kNull, "1", "cod bare inexistent"}},
+    };
+}
+
+QString describe(const Lines& lines) {
+    QStringList out;
+    for (auto it = lines.begin(); it != lines.end(); ++it)
+        out << QStringLiteral("[%1] q=%2 articol=%3 cant=%4 err=%5")
+                   .arg(it.key(), it->q, it->articol, it->cant, it->err);
+    return out.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TestImport : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void everyKindOfRow_data();
+    void everyKindOfRow();
+    void setBasedEqualsRowByRow_data();
+    void setBasedEqualsRowByRow();
+    void secondImportReplacesTheFirst();
+    void headerOnlyLoadsNothing();
+    void columnCountRefused_data();
+    void columnCountRefused();
+    void failedLoadKeepsThePreviousImport_data();
+    void failedLoadKeepsThePreviousImport();
+    void failedLoadAfterShowLeavesNothingToTake();
+    void showStartsAgain();
+    void editedRowIsSaved();
+    void modelWorkbookLink();
+    void quantity_data();
+    void quantity();
+
+private:
+    void import(const QString& file);
+    void expectError(const QString& message);
+
+    jov::ui::ScriptedInteraction ui_;
+    jov::platform::RecordingPlatform platform_;
+    QString db_;
+    TfrmImportCmdcPoz* form_ = nullptr;
+};
+
+void TestImport::initTestCase() {
+    QCOMPARE(QLocale::system().name(), QStringLiteral("ro_RO"));
+    jov::ui::Interaction::setInstance(&ui_);
+    jov::platform::Platform::setInstance(&platform_);
+}
+
+void TestImport::init() {
+    if (QTest::currentTestFunction() == QLatin1String("quantity"))
+        return; // no window, no database
+    db_ = testdb::freshCompanyDb();
+    // The articles of the test barcodes; one barcode belongs to two articles, the first
+    // stored one sorting after the other.
+    testdb::adminExec(
+        db_, QStringLiteral("update articol set cod_bare = null where cod_bare like '594%';"
+                            "insert into articol (articol, den_articol, cod_bare) values"
+                            " ('TST-A', 'a', '5941234567890'), ('TST-B', 'b', '5940000000017'),"
+                            " ('TST-C9', 'c9', '5940000000024'), ('TST-C1', 'c1', '5940000000024'),"
+                            " ('TST-D', 'd', '5940000000031'), ('TST-E', 'e', '5940000000048'),"
+                            " ('TST-F', 'f', '5940000000055'), ('TST-G', 'g', '5940000000062'),"
+                            " ('TST-H', 'h', '5940000000079'), ('TST-I', 'i', '5940000000086'),"
+                            " ('TST-J', 'j', '5940000000093'), ('TST-K', 'k', '5940000000109'),"
+                            " ('TST-L', 'l', 'TST\"\\,{x}');"));
+    jov::session::Settings s;
+    s.server = testdb::env().host;
+    s.port = testdb::env().port;
+    s.database = db_;
+    s.user = testdb::env().user;
+    s.password = testdb::env().password;
+    s.webHost = QStringLiteral("demo.example:8080");
+    dmCon = new TdmCon(s);
+    form_ = new TfrmImportCmdcPoz;
+    frmImportCmdcPoz = form_;
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_));
+    ui_ = {};
+    platform_.calls.clear();
+}
+
+void TestImport::cleanup() {
+    delete form_;
+    form_ = nullptr;
+    delete dmCon;
+    dmCon = nullptr;
+}
+
+void TestImport::import(const QString& file) {
+    ui_.openChoices << file;
+    form_->btnImpFisier->click();
+}
+
+void TestImport::expectError(const QString& message) {
+    QCOMPARE(ui_.errors, QStringList{message});
+    ui_.errors.clear();
+}
+
+void TestImport::everyKindOfRow_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("xlsx") << "mixed.xlsx";
+    QTest::newRow("ods") << "mixed.ods";
+    QTest::newRow("csv") << "mixed.csv";
+}
+
+void TestImport::everyKindOfRow() {
+    QFETCH(QString, file);
+    import(workbook(file));
+    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+    const Lines lines = linesOf(form_->dsTempImportB2B);
+    QVERIFY2(lines == mixedExpected(), qPrintable(describe(lines)));
+    QCOMPARE(tableLines(), lines);
+    QVERIFY(form_->vExistaErr);
+    // the blank sheet row loads nothing; the grid shows every loaded row
+    QCOMPARE(form_->cxGrid1->recordCount(), 16);
+    // the spreadsheet shows the workbook with the selection on the last row read
+    QCOMPARE(form_->dxSpreadSheet1->model()->rowCount(), 18);
+    QCOMPARE(form_->dxSpreadSheet1->currentIndex().row(), 17);
+    QCOMPARE(form_->dxSpreadSheet1->model()->index(1, 0).data().toString(),
+             QStringLiteral("5941234567890"));
+}
+
+void TestImport::setBasedEqualsRowByRow_data() {
+    QTest::addColumn<bool>("indexed");
+    QTest::newRow("articles scanned") << false;
+    QTest::newRow("articles found by an index") << true;
+}
+
+// One statement for every row leaves what one lookup and one update per row leave.
+void TestImport::setBasedEqualsRowByRow() {
+    QFETCH(bool, indexed);
+    if (indexed) {
+        testdb::adminExec(
+            db_, QStringLiteral("create index tst_articol_cod_bare on articol (cod_bare)"));
+        dmCon->conJov->execute(QStringLiteral("set enable_seqscan = off"));
+    }
+    QCOMPARE(form_->validation(), TfrmImportCmdcPoz::Validation::SetBased);
+    import(workbook(QStringLiteral("mixed.xlsx")));
+    const Lines setBased = linesOf(form_->dsTempImportB2B);
+    const bool setBasedErr = form_->vExistaErr;
+
+    form_->setValidation(TfrmImportCmdcPoz::Validation::RowByRow);
+    import(workbook(QStringLiteral("mixed.xlsx")));
+    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+    const Lines rowByRow = linesOf(form_->dsTempImportB2B);
+    QVERIFY2(rowByRow == setBased, qPrintable(describe(rowByRow) + "\n--\n" + describe(setBased)));
+    QCOMPARE(tableLines(), rowByRow);
+    QCOMPARE(form_->vExistaErr, setBasedErr);
+    QVERIFY(rowByRow == mixedExpected());
+
+    // and on a clean workbook both end without errors
+    import(workbook(QStringLiteral("second.xlsx")));
+    const Lines cleanRowByRow = linesOf(form_->dsTempImportB2B);
+    QVERIFY(!form_->vExistaErr);
+    form_->setValidation(TfrmImportCmdcPoz::Validation::SetBased);
+    import(workbook(QStringLiteral("second.xlsx")));
+    QCOMPARE(linesOf(form_->dsTempImportB2B), cleanRowByRow);
+    QVERIFY(!form_->vExistaErr);
+}
+
+// Zero and negative quantities are not errors; the second file's rows replace the first's.
+void TestImport::secondImportReplacesTheFirst() {
+    import(workbook(QStringLiteral("mixed.xlsx")));
+    QVERIFY(form_->vExistaErr);
+    import(workbook(QStringLiteral("second.xlsx")));
+    QVERIFY(ui_.errors.isEmpty());
+    const Lines expected{{"5940000000048", {"0", "TST-E", "0", kNull}},
+                         {"5940000000055", {"-4", "TST-F", "-4", kNull}},
+                         {"5940000000086", {"1,5", "TST-I", "1.5", kNull}}};
+    QCOMPARE(linesOf(form_->dsTempImportB2B), expected);
+    QCOMPARE(tableLines(), expected);
+    QVERIFY(!form_->vExistaErr);
+    QCOMPARE(form_->dxSpreadSheet1->model()->rowCount(), 4);
+}
+
+void TestImport::headerOnlyLoadsNothing() {
+    import(workbook(QStringLiteral("header_only.xlsx")));
+    QVERIFY(ui_.errors.isEmpty());
+    QVERIFY(tempTableExists());
+    QVERIFY(form_->dsTempImportB2B->isOpen());
+    QCOMPARE(form_->dsTempImportB2B->rowCount(), 0);
+    QVERIFY(!form_->vExistaErr);
+    QCOMPARE(form_->dxSpreadSheet1->currentIndex().row(), 0);
+}
+
+void TestImport::columnCountRefused_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("three cells") << "header_3.xlsx"
+                                 << "Excel trebuie sa aiba 2 coloane. Coloane gasite = 3";
+    QTest::newRow("one cell") << "header_1.xlsx"
+                              << "Excel trebuie sa aiba 2 coloane. Coloane gasite = 1";
+    QTest::newRow("an empty cell between") << "header_gap.xlsx"
+                                           << "Excel trebuie sa aiba 2 coloane. Coloane gasite = 3";
+}
+
+// The workbook is shown; the earlier import stays as it was, table and flag included.
+void TestImport::columnCountRefused() {
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    import(workbook(QStringLiteral("second.xlsx")));
+    const Lines before = linesOf(form_->dsTempImportB2B);
+    QCOMPARE(before.size(), 3);
+
+    import(workbook(file));
+    expectError(message);
+    QCOMPARE(form_->dxSpreadSheet1->model()->rowCount(), 2);
+    QCOMPARE(form_->workbook().path, workbook(file));
+    QCOMPARE(linesOf(form_->dsTempImportB2B), before);
+    QCOMPARE(tableLines(), before);
+    QVERIFY(!form_->vExistaErr);
+}
+
+void TestImport::failedLoadKeepsThePreviousImport_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("tableKept"); // false: made again, and empty
+    QTest::newRow("barcode twice")
+        << workbook("duplicate.xlsx")
+        << "duplicate key value violates unique constraint \"temp_import_b2b_cmdc_poz_pkey\""
+        << false;
+    QTest::newRow("empty barcode")
+        << workbook("empty_barcode.xlsx")
+        << "null value in column \"cod_bare\" of relation \"temp_import_b2b_cmdc_poz\" violates "
+           "not-null constraint"
+        << false;
+    QTest::newRow("not a workbook")
+        << workbook("not_a_workbook.xlsx")
+        << "The file \"not_a_workbook.xlsx\" is not a workbook (.xlsx, .ods or .csv)." << true;
+    QTest::newRow("no file chosen") << QString() << "Nu s-a ales nici un fisier..." << true;
+}
+
+// Nothing is half loaded: the rows and the flag of the earlier import stay.
+void TestImport::failedLoadKeepsThePreviousImport() {
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    QFETCH(bool, tableKept);
+    import(workbook(QStringLiteral("second.xlsx")));
+    const Lines before = linesOf(form_->dsTempImportB2B);
+    QCOMPARE(before.size(), 3);
+    QVERIFY(!form_->vExistaErr);
+
+    if (file.isEmpty())
+        form_->btnImpFisier->click(); // the dialog cancelled
+    else
+        import(file);
+    expectError(message);
+    QVERIFY(!form_->vExistaErr);
+    QCOMPARE(linesOf(form_->dsTempImportB2B), before);
+    QCOMPARE(tableLines(), tableKept ? before : Lines());
+    if (tableKept) // the spreadsheet still shows the earlier workbook
+        QCOMPARE(form_->dxSpreadSheet1->model()->rowCount(), 4);
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+}
+
+void TestImport::failedLoadAfterShowLeavesNothingToTake() {
+    import(workbook(QStringLiteral("duplicate.xlsx")));
+    QCOMPARE(ui_.errors.size(), 1);
+    QVERIFY(form_->vExistaErr);
+    QVERIFY(!form_->dsTempImportB2B->isOpen());
+}
+
+// Every show starts again: flag up, empty spreadsheet, no table, no rows.
+void TestImport::showStartsAgain() {
+    import(workbook(QStringLiteral("second.xlsx")));
+    QVERIFY(!form_->vExistaErr);
+    form_->hide();
+    QVERIFY(!form_->vExistaErr); // closing does not change it
+    form_->show();
+    QVERIFY(form_->vExistaErr);
+    QCOMPARE(form_->dxSpreadSheet1->model()->rowCount(), 0);
+    QVERIFY(!form_->dsTempImportB2B->isOpen());
+    QCOMPARE(form_->cxGrid1->recordCount(), 0);
+    QVERIFY(!tempTableExists());
+    QVERIFY(ui_.errors.isEmpty());
+}
+
+// A change made in the grid is saved to the temporary table (and not validated again).
+void TestImport::editedRowIsSaved() {
+    import(workbook(QStringLiteral("second.xlsx")));
+    Dataset* ds = form_->dsTempImportB2B;
+    ds->setCurrentRow(ds->locate(QStringLiteral("cod_bare"), QStringLiteral("5940000000055")));
+    ds->edit();
+    ds->setValue(QStringLiteral("cant"), 7.0);
+    ds->post();
+    QCOMPARE(tableLines().value(QStringLiteral("5940000000055")).cant, QStringLiteral("7"));
+    QVERIFY(!form_->vExistaErr);
+}
+
+void TestImport::modelWorkbookLink() {
+    QCOMPARE(form_->Label1->text(), QStringLiteral("Descarca model fisier"));
+    QTest::mouseClick(form_->Label1, Qt::LeftButton);
+    QCOMPARE(platform_.calls.size(), 1);
+    QCOMPARE(platform_.calls[0].verb, QStringLiteral("open"));
+    QCOMPARE(platform_.calls[0].target,
+             QStringLiteral("http://demo.example:8080/help_jov/Model_import_B2B_cmdc_poz.xlsx"));
+    QVERIFY(ui_.errors.isEmpty());
+}
+
+void TestImport::quantity_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("q");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("value");
+    QTest::newRow("decimal comma") << "ro_RO"
+                                   << "2,5" << true << 2.5;
+    QTest::newRow("decimal point where a comma is due") << "ro_RO"
+                                                        << "2.5" << false << 0.0;
+    QTest::newRow("group separator") << "ro_RO"
+                                     << "1.000" << false << 0.0;
+    QTest::newRow("blanks around") << "ro_RO"
+                                   << " 7 " << true << 7.0;
+    QTest::newRow("exponent") << "ro_RO"
+                              << "1e3" << true << 1000.0;
+    QTest::newRow("negative") << "ro_RO"
+                              << "-0,5" << true << -0.5;
+    QTest::newRow("empty") << "ro_RO"
+                           << "" << false << 0.0;
+    QTest::newRow("text") << "ro_RO"
+                          << "abc" << false << 0.0;
+    QTest::newRow("infinity") << "ro_RO"
+                              << "inf" << false << 0.0;
+    QTest::newRow("not a number") << "ro_RO"
+                                  << "nan" << false << 0.0;
+    QTest::newRow("point in C") << "C"
+                                << "2.5" << true << 2.5;
+    QTest::newRow("comma in C") << "C"
+                                << "2,5" << false << 0.0;
+}
+
+void TestImport::quantity() {
+    QFETCH(QString, locale);
+    QFETCH(QString, q);
+    QFETCH(bool, ok);
+    QFETCH(double, value);
+    QString message;
+    const auto result = TfrmImportCmdcPoz::toQuantity(q, QLocale(locale), &message);
+    QCOMPARE(result.has_value(), ok);
+    if (ok)
+        QCOMPARE(*result, value);
+    else
+        QCOMPARE(message, notFloat(q));
+}
+
+int main(int argc, char** argv) {
+    // The user's regional format: a Romanian desktop writes 2,5.
+    qputenv("LC_ALL", "ro_RO.UTF-8");
+    QApplication app(argc, argv);
+    TestImport test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_import.moc"
