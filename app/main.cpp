@@ -6,6 +6,12 @@
 #include "session/settings.h"
 
 int main(int argc, char** argv) {
+#ifdef Q_OS_LINUX
+    // Without TZ, glibc looks at /etc/localtime again for every local-time conversion, which
+    // makes reading a long list of dates several times slower. The zone stays the system's.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+#endif
     jov::ui::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("jovb2b"));
     QApplication::setApplicationDisplayName(QStringLiteral("B2B"));

@@ -1,6 +1,7 @@
 // Logs into the demo as a user would and saves a picture of the main menu in its logged-in
 // view (for the README). Reads the demo login from JOV_DEMO_COMPANY, JOV_DEMO_PARTNER,
-// JOV_DEMO_USER and JOV_DEMO_PASSWORD; writes the PNG named by its argument.
+// JOV_DEMO_USER and JOV_DEMO_PASSWORD; writes the PNG named by its argument (and, with a
+// second one, a picture of the orders screen).
 #include "app/frmmenub2b.h"
 #include "app/startup.h"
 #include "common/ui/application.h"
@@ -47,6 +48,18 @@ int main(int argc, char** argv) {
         } else if (!frmMenuB2B->grab().save(out)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
             rc = 1;
+        }
+        // With a second name, also the orders screen as the menu opens it.
+        const QString orders = QApplication::arguments().value(2);
+        if (rc == 0 && !orders.isEmpty()) {
+            frmMenuB2B->btnComenzi->click();
+            QTimer::singleShot(1000, [orders] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->objectName() == QLatin1String("frmComenzi"))
+                        w->grab().save(orders);
+                QApplication::quit();
+            });
+            return;
         }
         QApplication::quit();
     });
