@@ -1,0 +1,242 @@
+// The order line import end to end (read the workbook, load it, validate it, show it) against
+// psql loading the same rows as CSV with \copy plus one UPDATE ... FROM articol.
+//
+//   bench_import WORKDIR
+//
+// The server comes from PGHOST, PGPORT, PGUSER, PGPASSWORD and PGDATABASE (a company database
+// with articles). The 20,000-row workbook is made by LibreOffice from barcodes of that
+// database (a few invented ones among them) and kept in WORKDIR for the next run. Prints the
+// median of several runs of each side and their ratio.
+
+#include "common/db/dataset.h"
+#include "common/db/pgconnection.h"
+#include "common/grid/datagrid.h"
+#include "common/ui/scriptedinteraction.h"
+#include "common/xlsx/reader.h"
+#include "orders/frmimportcmdcpoz.h"
+#include "session/dmcon.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 20000;
+constexpr int kRuns = 5;
+
+[[noreturn]] void die(const QString& what) {
+    std::fprintf(stderr, "bench_import: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+QString env(const char* name, const char* fallback = "") {
+    const QString v = qEnvironmentVariable(name);
+    return v.isEmpty() ? QString::fromLatin1(fallback) : v;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Barcodes of the database's articles, and a few that no article has.
+QStringList barcodes(jov::db::PgConnection& con) {
+    const jov::db::PgResult r =
+        con.exec(QStringLiteral("select cod_bare from (select distinct cod_bare from articol where "
+                                "cod_bare is not null) b "
+                                "order by md5(cod_bare) limit :n"),
+                 {{QStringLiteral("n"), kRows}});
+    QStringList codes;
+    for (int i = 0; i < r.rows(); ++i)
+        if (i % 100 != 99) // one in a hundred has no article
+            codes << QString::fromUtf8(r.value(i, 0));
+    for (int i = 0; codes.size() < kRows; ++i)
+        codes << QStringLiteral("999%1").arg(i, 10, 10, QLatin1Char('0'));
+    return codes;
+}
+
+// The workbook of those barcodes, made by LibreOffice; quantities as a dealer types them:
+// whole numbers, some with decimals.
+void makeWorkbook(const QStringList& codes, const QString& xlsx) {
+    QTemporaryDir tmp;
+    const QString fods = tmp.filePath(QStringLiteral("import_20k.fods"));
+    QFile f(fods);
+    if (!f.open(QIODevice::WriteOnly))
+        die(QStringLiteral("cannot write %1").arg(fods));
+    QByteArray out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" office:version=\"1.3\" "
+        "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">"
+        "<office:body><office:spreadsheet><table:table table:name=\"Foaie1\">\n"
+        "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>cod_bare</text:p>"
+        "</table:table-cell><table:table-cell office:value-type=\"string\"><text:p>cantitate"
+        "</text:p></table:table-cell></table:table-row>\n";
+    for (int i = 0; i < codes.size(); ++i) {
+        const QByteArray q =
+            i % 5 == 0 ? QByteArray::number(1 + i % 9) + ".5" : QByteArray::number(1 + i % 40);
+        out += "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>" +
+               codes[i].toUtf8() +
+               "</text:p></table:table-cell><table:table-cell office:value-type=\"float\" "
+               "office:value=\"" +
+               q + "\"><text:p>" + q + "</text:p></table:table-cell></table:table-row>\n";
+    }
+    out += "</table:table></office:spreadsheet></office:body></office:document>\n";
+    f.write(out);
+    f.close();
+
+    QProcess soffice;
+    soffice.start(QStringLiteral("soffice"),
+                  {QStringLiteral("--headless"),
+                   QStringLiteral("-env:UserInstallation=file://") + tmp.filePath("profile"),
+                   QStringLiteral("--convert-to"), QStringLiteral("xlsx"),
+                   QStringLiteral("--outdir"), tmp.path(), fods});
+    if (!soffice.waitForFinished(300000) || soffice.exitCode() != 0)
+        die(QStringLiteral("LibreOffice could not make the workbook"));
+    QFile::remove(xlsx);
+    if (!QFile::copy(tmp.filePath(QStringLiteral("import_20k.xlsx")), xlsx))
+        die(QStringLiteral("cannot keep %1").arg(xlsx));
+}
+
+// The same rows as the workbook, as CSV for psql's \copy.
+void writeCsv(const QString& xlsx, const QString& csv) {
+    const jov::xlsx::Workbook wb = jov::xlsx::readWorkbook(xlsx);
+    QFile f(csv);
+    if (!f.open(QIODevice::WriteOnly))
+        die(QStringLiteral("cannot write %1").arg(csv));
+    QByteArray out = "cod_bare,q\n";
+    auto field = [](const QString& s) {
+        QByteArray b = s.toUtf8();
+        b.replace('"', "\"\"");
+        return '"' + b + '"';
+    };
+    for (int r = 1; r <= wb.sheet.lastRow(); ++r)
+        out += field(wb.sheet.cell(r, 0)) + ',' + field(wb.sheet.cell(r, 1)) + '\n';
+    f.write(out);
+}
+
+double runPsql(const QStringList& args) {
+    QElapsedTimer t;
+    t.start();
+    QProcess psql;
+    psql.start(QStringLiteral("psql"),
+               QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
+                           QStringLiteral("-t"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                           QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1")} +
+                   args);
+    if (!psql.waitForFinished(600000) || psql.exitCode() != 0)
+        die(QStringLiteral("psql failed: %1").arg(QString::fromUtf8(psql.readAllStandardError())));
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+// Only failures reach the output: the figures stay readable.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+int main(int argc, char** argv) {
+    qInstallMessageHandler(quietMessages);
+    // A Romanian desktop: quantities are written and read with a decimal comma.
+    qputenv("LC_ALL", "ro_RO.UTF-8");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2)
+        die(QStringLiteral("usage: bench_import WORKDIR"));
+    const QDir work(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(work.path());
+
+    jov::session::Settings s;
+    s.server = env("PGHOST", "127.0.0.1");
+    s.port = env("PGPORT", "5432").toInt();
+    s.database = env("PGDATABASE", "jov1");
+    s.user = env("PGUSER", "jov");
+    s.password = env("PGPASSWORD");
+    try {
+        dmCon = new TdmCon(s);
+        const QString xlsx = work.filePath(QStringLiteral("import_20k.xlsx"));
+        const QString csv = work.filePath(QStringLiteral("import_20k.csv"));
+        // The workbook is made again only when the barcodes it should hold change.
+        const QStringList codes = barcodes(*dmCon->conJov);
+        const QByteArray key =
+            QCryptographicHash::hash(codes.join('\n').toUtf8(), QCryptographicHash::Sha256).toHex();
+        QFile keyFile(work.filePath(QStringLiteral("import_20k.key")));
+        const bool current =
+            QFile::exists(xlsx) && keyFile.open(QIODevice::ReadOnly) && keyFile.readAll() == key;
+        keyFile.close();
+        if (!current) {
+            makeWorkbook(codes, xlsx);
+            if (keyFile.open(QIODevice::WriteOnly))
+                keyFile.write(key);
+        }
+        writeCsv(xlsx, csv);
+
+        jov::ui::ScriptedInteraction ui;
+        jov::ui::Interaction::setInstance(&ui);
+        frmImportCmdcPoz = new TfrmImportCmdcPoz;
+        frmImportCmdcPoz->show();
+        QCoreApplication::processEvents();
+
+        const QString ddl = QString::fromUtf8(TfrmImportCmdcPoz::kDropTempSql) +
+                            QStringLiteral("; ") +
+                            QString::fromUtf8(TfrmImportCmdcPoz::kCreateTempSql);
+        const QStringList reference{
+            QStringLiteral("-c"),
+            ddl,
+            QStringLiteral("-c"),
+            QStringLiteral(
+                "\\copy temp_import_b2b_cmdc_poz (cod_bare, q) from '%1' with (format csv, header)")
+                .arg(csv),
+            QStringLiteral("-c"),
+            QStringLiteral(
+                "update temp_import_b2b_cmdc_poz t set articol = a.articol from articol a "
+                "where a.cod_bare = t.cod_bare")};
+        const QStringList startOnly{QStringLiteral("-c"), QStringLiteral("select 1")};
+
+        std::vector<double> imports, psqls, starts;
+        for (int run = 0; run <= kRuns; ++run) { // run 0 warms both up
+            ui.openChoices << xlsx;
+            QElapsedTimer t;
+            t.start();
+            frmImportCmdcPoz->btnImpFisier->click();
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            if (!ui.errors.isEmpty())
+                die(ui.errors.join(QLatin1Char('\n')));
+            if (frmImportCmdcPoz->dsTempImportB2B->rowCount() != kRows)
+                die(QStringLiteral("%1 rows imported")
+                        .arg(frmImportCmdcPoz->dsTempImportB2B->rowCount()));
+            const double ref = runPsql(reference);
+            const double start = runPsql(startOnly);
+            if (run > 0) {
+                imports.push_back(ms);
+                psqls.push_back(ref);
+                starts.push_back(start);
+            }
+        }
+        const double imp = median(imports), ref = median(psqls), start = median(starts);
+        const double net = std::max(ref - start, 1.0);
+        std::printf("import_20k: %.1fx psql \\copy+update (import %.0f ms; psql %.0f ms, of which "
+                    "%.0f ms start-up and connection, left out)\n",
+                    imp / net, imp, ref, start);
+        delete frmImportCmdcPoz;
+        frmImportCmdcPoz = nullptr;
+        jov::ui::Interaction::setInstance(nullptr);
+        delete dmCon;
+    } catch (const jov::Error& e) {
+        die(e.message());
+    }
+    return 0;
+}
