@@ -114,7 +114,10 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent) {
         syncViewToDataset();
     });
     connect(model_, &DatasetModel::sumsChanged, this, [this] { footer_->refreshTexts(); });
-    connect(model_, &DatasetModel::groupingChanged, this, [this] { groupBox_->refresh(); });
+    connect(model_, &DatasetModel::groupingChanged, this, [this] {
+        groupBox_->refresh();
+        applyColumnLayout();
+    });
     connect(model_, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation o) {
         if (o == Qt::Vertical)
             updateParts();
@@ -217,7 +220,8 @@ void DataGrid::setDataset(Dataset* dataset) {
     sized_ = false;
     model_->setDataset(dataset);
     if (dataset) {
-        connect(dataset, &Dataset::currentRowChanged, this, [this] { syncViewToDataset(); });
+        // The dataset moved (a screen, a link, the navigator): its row is opened up and shown.
+        connect(dataset, &Dataset::currentRowChanged, this, [this] { syncViewToDataset(true); });
         connect(dataset, &Dataset::stateChanged, this, [this] { updateParts(); });
     }
     columnsChanged();
@@ -272,9 +276,11 @@ void DataGrid::columnsChanged() {
 
 void DataGrid::applyColumnLayout() {
     const bool fill = !sized_ && model_->rowCount() > 0;
+    const QList<int> grouped = model_->groupColumns();
     for (int c = 0; c < model_->columnCount(); ++c) {
         const ColumnSpec& s = model_->spec(c);
-        view_->setColumnHidden(c, !s.visible);
+        // A grouped column lives in the group-by box; its group rows show its values.
+        view_->setColumnHidden(c, !s.visible || grouped.contains(c));
         if (s.width > 0)
             view_->setColumnWidth(c, s.width);
         else if (fill && s.visible)
@@ -501,14 +507,14 @@ void DataGrid::updateParts() {
     footer_->setVisible(footerForced_ ? footerVisible_ : model_->hasFooter());
 }
 
-void DataGrid::syncViewToDataset() {
+void DataGrid::syncViewToDataset(bool expand) {
     Dataset* ds = dataset();
     if (syncing_ || !ds) {
         updateParts();
         return;
     }
     int r = ds->currentRow();
-    int v = model_->viewRow(r);
+    int v = model_->viewRow(r, expand);
     if (v < 0 && model_->recordCount() > 0 && ds->state() == Dataset::State::Browse) {
         // The filter hid the dataset's row: the first row shown becomes current, so that the
         // screen's buttons act on a row the user sees.
@@ -516,7 +522,7 @@ void DataGrid::syncViewToDataset() {
         guarded([&] { ds->setCurrentRow(model_->recordAt(0)); });
         syncing_ = false;
         r = ds->currentRow();
-        v = model_->viewRow(r);
+        v = model_->viewRow(r, expand);
     }
     syncing_ = true;
     auto* sel = static_cast<GridSelectionModel*>(view_->selectionModel());

@@ -180,7 +180,7 @@ private:
     int columnOf(const QString& field) const; // -1 when none
     void columnsChanged();
     void applyColumnLayout();
-    void syncViewToDataset();
+    void syncViewToDataset(bool expand = false);
     void updateParts();
     int requestRowChange(int toViewRow); // the row the view may go to, -1 when refused
     bool goToRecord(int index);

@@ -1098,7 +1098,7 @@ int DatasetModel::recordNumber(int datasetRow) const {
     return rowsPos_[size_t(datasetRow)] + 1;
 }
 
-int DatasetModel::viewRow(int datasetRow) {
+int DatasetModel::viewRow(int datasetRow, bool expand) {
     ensurePositions();
     if (datasetRow < 0 || datasetRow >= int(rowsPos_.size()))
         return -1;
@@ -1106,7 +1106,7 @@ int DatasetModel::viewRow(int datasetRow) {
     if (idx < 0 || !grouped_)
         return idx;
     if (visPos_[size_t(idx)] < 0) {
-        // Inside collapsed groups: open them from the outside in.
+        // Inside collapsed groups: the groups that hold it, from the outside in.
         std::vector<int> path;
         int g = 0;
         while (g < int(groups_.size())) {
@@ -1117,6 +1117,14 @@ int DatasetModel::viewRow(int datasetRow) {
             } else {
                 g = gr.subtreeEnd;
             }
+        }
+        if (!expand) {
+            for (int p : path)
+                if (!groups_[size_t(p)].expanded) {
+                    const auto it = std::find(vis_.begin(), vis_.end(), -(2 * p + 1));
+                    return it == vis_.end() ? -1 : int(it - vis_.begin());
+                }
+            return -1;
         }
         for (int p : path) {
             if (groups_[size_t(p)].expanded)

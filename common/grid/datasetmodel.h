@@ -96,7 +96,9 @@ public:
     RowKind rowKind(int row) const;
     int datasetRow(int row) const; // -1 for group rows
     int groupLevel(int row) const; // 0 for the outermost groups; data rows: the group count
-    int viewRow(int datasetRow);   // expands collapsed groups on the way; -1 when filtered out
+    // The view row of a dataset row, -1 when filtered out. A row inside collapsed groups: with
+    // expand, the groups open; without, the row of its outermost collapsed group.
+    int viewRow(int datasetRow, bool expand = true);
     int recordCount() const { return int(rows_.size()); } // data rows passing the filter
     int recordNumber(int datasetRow) const;               // 1-based among them, 0 when not shown
     int recordAt(int index) const { return rows_[size_t(index)]; } // dataset row

@@ -233,10 +233,13 @@ QString defaultDatePattern(FieldType type) {
 
 DisplayFormat::DisplayFormat(FieldType type, const QString& pattern)
     : type_(type), pattern_(pattern) {
-    if (isDate())
-        datePattern_ = pattern.isEmpty() ? defaultDatePattern(type) : pattern;
-    else if (isNumber())
+    if (isNumber())
         number_ = NumberFormat(pattern);
+}
+
+QString DisplayFormat::datePattern() const {
+    // Without a pattern of its own a date follows the user's settings as they are now.
+    return pattern_.isEmpty() ? defaultDatePattern(type_) : pattern_;
 }
 
 bool DisplayFormat::isNumber() const {
@@ -271,10 +274,10 @@ QString DisplayFormat::text(const QVariant& value, const QLocale& locale) const 
         return number(value.toDouble(), locale);
     case FieldType::Date:
         if (value.typeId() == QMetaType::QDateTime)
-            return value.toDateTime().toString(datePattern_);
-        return value.toDate().toString(datePattern_);
+            return value.toDateTime().toString(datePattern());
+        return value.toDate().toString(datePattern());
     case FieldType::DateTime:
-        return value.toDateTime().toString(datePattern_);
+        return value.toDateTime().toString(datePattern());
     case FieldType::Boolean:
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case FieldType::Blob:
@@ -288,7 +291,7 @@ QString DisplayFormat::text(const QVariant& value, const QLocale& locale) const 
 
 QString DisplayFormat::excelFormat() const {
     if (isDate())
-        return excelDateFormat(datePattern_);
+        return excelDateFormat(datePattern());
     if (isNumber() && !pattern_.isEmpty())
         return excelNumberFormat(pattern_);
     return {};

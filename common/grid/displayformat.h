@@ -52,6 +52,7 @@ public:
     const QString& pattern() const { return pattern_; }
     bool isNumber() const;
     bool isDate() const;
+    QString datePattern() const; // dates: the pattern in force
 
     QString text(const QVariant& value, const QLocale& locale = QLocale()) const;
     QString number(double value, const QLocale& locale = QLocale()) const;
@@ -60,8 +61,7 @@ public:
 
 private:
     jov::db::FieldType type_ = jov::db::FieldType::String;
-    QString pattern_;     // as given
-    QString datePattern_; // resolved for dates
+    QString pattern_; // as given
     NumberFormat number_;
 };
 

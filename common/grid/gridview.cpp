@@ -187,6 +187,12 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     return editor;
 }
 
+void GridDelegate::detachParts(QWidget* editor) {
+    // The parts of an editor that closes say nothing more (their focus leaves as it hides).
+    for (QWidget* part : editor->findChildren<QWidget*>())
+        part->removeEventFilter(this);
+}
+
 void GridDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
     if (editor == editor_) {
         editor_ = nullptr;
@@ -258,10 +264,13 @@ bool GridDelegate::eventFilter(QObject* o, QEvent* e) {
             return true;
         }
     }
-    // Keys and focus of a part of a composite editor count as the editor's own.
-    if (editor_ && o != editor_ && editor_->isAncestorOf(qobject_cast<QWidget*>(o)))
+    if (!editor_ || o == editor_)
+        return QStyledItemDelegate::eventFilter(o, e);
+    // Keys and focus of a part of a composite editor count as the editor's own; the parts of
+    // an editor already closed say nothing.
+    if (editor_->isAncestorOf(qobject_cast<QWidget*>(o)))
         return QStyledItemDelegate::eventFilter(editor_, e);
-    return QStyledItemDelegate::eventFilter(o, e);
+    return false;
 }
 
 // --- GridView
@@ -295,6 +304,7 @@ bool GridView::commitOpenEditor() {
         editor->setFocus();
         return false;
     }
+    d->detachParts(editor);
     QAbstractItemView::closeEditor(editor, QAbstractItemDelegate::NoHint);
     return true;
 }
@@ -302,6 +312,7 @@ bool GridView::commitOpenEditor() {
 void GridView::cancelOpenEditor() {
     if (QWidget* editor = grid_->delegate_->openEditor()) {
         grid_->delegate_->clearFailure();
+        grid_->delegate_->detachParts(editor);
         QAbstractItemView::closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
 }
@@ -317,6 +328,7 @@ void GridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint h
         return;
     }
     d->clearFailure();
+    d->detachParts(editor);
     const bool next =
         hint == QAbstractItemDelegate::SubmitModelCache && grid_->enterMovesToNextCell_;
     QTableView::closeEditor(editor, next ? QAbstractItemDelegate::NoHint : hint);

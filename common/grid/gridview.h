@@ -87,6 +87,7 @@ public:
     bool isCommitting() const { return committing_; }
     bool commitFailed() const { return failed_ != nullptr; }
     void clearFailure() { failed_ = nullptr; }
+    void detachParts(QWidget* editor);
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
