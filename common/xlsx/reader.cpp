@@ -5,14 +5,18 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <orcus/csv_parser.hpp>
 #include <orcus/format_detection.hpp>
-#include <orcus/orcus_ods.hpp>
 #include <orcus/orcus_xlsx.hpp>
+#include <orcus/sax_ns_parser.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
 #include <orcus/spreadsheet/import_interface_view.hpp>
+#include <orcus/xml_namespace.hpp>
+#include <orcus/zip_archive.hpp>
+#include <orcus/zip_archive_stream.hpp>
 
 #include <cctype>
 #include <cmath>
@@ -708,6 +712,324 @@ QString cellText(const Factory& f, const ImportSheet& sheet, const RawCell& c, i
     return {};
 }
 
+// --- .ods --------------------------------------------------------------------------------------
+// Read from the package's content.xml directly: the cells' own values (numbers, dates,
+// booleans, cached formula results) and their text with the blanks that ODF writes as
+// <text:s/>, which barcodes must keep. settings.xml names the active sheet.
+
+constexpr std::string_view kNsOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+constexpr std::string_view kNsTable = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+constexpr std::string_view kNsText = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+constexpr std::string_view kNsConfig = "urn:oasis:names:tc:opendocument:xmlns:config:1.0";
+
+bool inNs(orcus::xmlns_id_t ns, std::string_view uri) {
+    return ns && std::string_view(ns) == uri;
+}
+
+int repeatCount(const std::string& text, int cap) {
+    bool ok = false;
+    const long long n = QByteArray::fromStdString(text).toLongLong(&ok);
+    return !ok || n < 1 ? 1 : int(std::min<long long>(n, cap));
+}
+
+// "PT12H30M05.5S" as a time of day.
+QTime odfDuration(const std::string& text) {
+    const QString t = QString::fromStdString(text);
+    static const QRegularExpression re(
+        QStringLiteral("^-?P(?:\\d+D)?T?(?:(\\d+)H)?(?:(\\d+)M)?(?:(\\d+(?:\\.\\d+)?)S)?$"));
+    const auto m = re.match(t);
+    if (!m.hasMatch())
+        return {};
+    const double secs =
+        m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 + m.captured(3).toDouble();
+    return QTime(0, 0).addMSecs(qint64(std::llround(std::fmod(secs, 86400.0) * 1000)));
+}
+
+class OdsSettingsHandler {
+public:
+    std::string activeTable;
+
+    void doctype(const orcus::sax::doctype_declaration&) {}
+    void start_declaration(std::string_view) {}
+    void end_declaration(std::string_view) {}
+    void attribute(std::string_view, std::string_view) {}
+    void attribute(const orcus::sax_ns_parser_attribute& a) {
+        if (inNs(a.ns, kNsConfig) && a.name == "name")
+            name_ = std::string(a.value);
+    }
+    void start_element(const orcus::sax_ns_parser_element& e) {
+        reading_ =
+            inNs(e.ns, kNsConfig) && e.name == "config-item" && name_ == "ActiveTable" && !found_;
+        name_.clear();
+    }
+    void end_element(const orcus::sax_ns_parser_element&) {
+        if (reading_)
+            found_ = true;
+        reading_ = false;
+    }
+    void characters(std::string_view v, bool) {
+        if (reading_)
+            activeTable.append(v);
+    }
+
+private:
+    std::string name_;
+    bool reading_ = false;
+    bool found_ = false;
+};
+
+class OdsContentHandler {
+public:
+    OdsContentHandler(const std::string& activeTable, const QLocale& locale, Workbook& wb)
+        : wanted_(activeTable), locale_(locale), wb_(wb) {}
+
+    void doctype(const orcus::sax::doctype_declaration&) {}
+    void start_declaration(std::string_view) {}
+    void end_declaration(std::string_view) {}
+    void attribute(std::string_view, std::string_view) {}
+
+    // Attributes arrive before the start of their element.
+    void attribute(const orcus::sax_ns_parser_attribute& a) {
+        if (inNs(a.ns, kNsTable)) {
+            if (a.name == "name")
+                attrs_.name = a.value;
+            else if (a.name == "number-rows-repeated")
+                attrs_.rowsRepeated = a.value;
+            else if (a.name == "number-columns-repeated")
+                attrs_.columnsRepeated = a.value;
+        } else if (inNs(a.ns, kNsOffice)) {
+            if (a.name == "value-type")
+                attrs_.valueType = a.value;
+            else if (a.name == "value")
+                attrs_.value = a.value;
+            else if (a.name == "date-value")
+                attrs_.dateValue = a.value;
+            else if (a.name == "time-value")
+                attrs_.timeValue = a.value;
+            else if (a.name == "boolean-value")
+                attrs_.booleanValue = a.value;
+            else if (a.name == "string-value") {
+                attrs_.stringValue = a.value;
+                attrs_.hasStringValue = true;
+            }
+        } else if (inNs(a.ns, kNsText) && a.name == "c") {
+            attrs_.spaces = a.value;
+        }
+    }
+
+    void start_element(const orcus::sax_ns_parser_element& e) {
+        Attrs attrs = std::move(attrs_);
+        attrs_ = {};
+        if (inNs(e.ns, kNsTable) && e.name == "table") {
+            if (++tableDepth_ == 1) {
+                const QString name = QString::fromStdString(attrs.name);
+                wb_.sheetNames << name;
+                keep_ = !kept_ && (wanted_.empty() ? true : attrs.name == wanted_);
+                if (keep_) {
+                    kept_ = true;
+                    wb_.activeSheet = int(wb_.sheetNames.size()) - 1;
+                    wb_.sheet.name = name;
+                }
+                row_ = 0;
+            }
+            return;
+        }
+        if (tableDepth_ != 1 || !keep_)
+            return;
+        if (inNs(e.ns, kNsTable) && e.name == "table-row") {
+            rowRepeat_ = repeatCount(attrs.rowsRepeated, ImportSheet::kMaxRows);
+            rowCells_.clear();
+            col_ = 0;
+        } else if (inNs(e.ns, kNsTable) &&
+                   (e.name == "table-cell" || e.name == "covered-table-cell")) {
+            inCell_ = true;
+            cell_ = std::move(attrs);
+            text_.clear();
+            paragraphs_ = 0;
+        } else if (inCell_ && annotation_ == 0 && inNs(e.ns, kNsText)) {
+            if (e.name == "p" || e.name == "h") {
+                if (paragraphs_++ > 0)
+                    text_ += '\n';
+                inParagraph_ = true;
+                collapse_ = true; // blanks at the start of a paragraph do not count
+            } else if (e.name == "s") {
+                text_.append(size_t(repeatCount(attrs.spaces, 1024)), ' ');
+                collapse_ = false;
+            } else if (e.name == "tab") {
+                text_ += '\t';
+                collapse_ = false;
+            } else if (e.name == "line-break") {
+                text_ += '\n';
+                collapse_ = true;
+            }
+        } else if (inCell_ && inNs(e.ns, kNsOffice) && e.name == "annotation") {
+            ++annotation_;
+        }
+    }
+
+    void end_element(const orcus::sax_ns_parser_element& e) {
+        if (inNs(e.ns, kNsTable) && e.name == "table") {
+            --tableDepth_;
+            if (tableDepth_ == 0)
+                keep_ = false;
+            return;
+        }
+        if (tableDepth_ != 1 || !keep_)
+            return;
+        if (inNs(e.ns, kNsTable) && e.name == "table-row") {
+            endRow();
+        } else if (inNs(e.ns, kNsTable) &&
+                   (e.name == "table-cell" || e.name == "covered-table-cell")) {
+            endCell();
+        } else if (inCell_ && annotation_ == 0 && inNs(e.ns, kNsText) &&
+                   (e.name == "p" || e.name == "h")) {
+            inParagraph_ = false;
+        } else if (inCell_ && inNs(e.ns, kNsOffice) && e.name == "annotation") {
+            --annotation_;
+        }
+    }
+
+    // White space in paragraph text collapses to one blank; <text:s/> keeps its blanks.
+    void characters(std::string_view v, bool) {
+        if (!inCell_ || !inParagraph_ || annotation_ > 0 || tableDepth_ != 1 || !keep_)
+            return;
+        for (const char ch : v) {
+            if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
+                if (!collapse_)
+                    text_ += ' ';
+                collapse_ = true;
+            } else {
+                text_ += ch;
+                collapse_ = false;
+            }
+        }
+    }
+
+private:
+    struct Attrs {
+        std::string name, rowsRepeated, columnsRepeated, valueType, value, dateValue, timeValue,
+            booleanValue, stringValue, spaces;
+        bool hasStringValue = false;
+    };
+
+    QString cellText() const {
+        const std::string& type = cell_.valueType;
+        if (type == "float" || type == "percentage" || type == "currency") {
+            bool ok = false;
+            const double v = QByteArray::fromStdString(cell_.value).toDouble(&ok);
+            if (ok)
+                return numberText(v, locale_);
+        } else if (type == "date") {
+            const QString iso = QString::fromStdString(cell_.dateValue);
+            if (iso.contains(QLatin1Char('T'))) {
+                const QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
+                if (dt.isValid())
+                    return dateText(dt, {true, dt.time() != QTime(0, 0)}, locale_);
+            } else {
+                const QDate d = QDate::fromString(iso, Qt::ISODate);
+                if (d.isValid())
+                    return locale_.toString(d, QLocale::ShortFormat);
+            }
+        } else if (type == "time") {
+            const QTime t = odfDuration(cell_.timeValue);
+            if (t.isValid())
+                return locale_.toString(t, QLocale::ShortFormat);
+        } else if (type == "boolean") {
+            return cell_.booleanValue == "true" || cell_.booleanValue == "1"
+                       ? QStringLiteral("TRUE")
+                       : QStringLiteral("FALSE");
+        } else if (type == "string" && cell_.hasStringValue) {
+            return cell_.stringValue.empty() ? QString()
+                                             : QString::fromStdString(cell_.stringValue);
+        }
+        return text_.empty() ? QString() : QString::fromStdString(text_);
+    }
+
+    void endCell() {
+        inCell_ = false;
+        const int repeat = repeatCount(cell_.columnsRepeated, ImportSheet::kMaxCols);
+        const QString text = cellText();
+        if (!text.isNull() && col_ < ImportSheet::kMaxCols) {
+            const int end = std::min(col_ + repeat, int(ImportSheet::kMaxCols));
+            if (int(rowCells_.size()) < end)
+                rowCells_.resize(size_t(end));
+            for (int c = col_; c < end; ++c)
+                rowCells_[size_t(c)] = text;
+        }
+        col_ = std::min<qint64>(qint64(col_) + repeat, ImportSheet::kMaxCols);
+        cell_ = {};
+    }
+
+    void endRow() {
+        if (!rowCells_.empty())
+            for (int r = row_; r < row_ + rowRepeat_ && r < ImportSheet::kMaxRows; ++r)
+                wb_.sheet.setRow(r, rowCells_);
+        row_ = int(std::min<qint64>(qint64(row_) + rowRepeat_, ImportSheet::kMaxRows));
+        rowCells_.clear();
+    }
+
+    std::string wanted_;
+    const QLocale& locale_;
+    Workbook& wb_;
+    Attrs attrs_;
+    Attrs cell_;
+    int tableDepth_ = 0;
+    bool keep_ = false;
+    bool kept_ = false;
+    int row_ = 0;
+    int rowRepeat_ = 1;
+    int col_ = 0;
+    std::vector<QString> rowCells_;
+    bool inCell_ = false;
+    bool inParagraph_ = false;
+    bool collapse_ = true;
+    int paragraphs_ = 0;
+    int annotation_ = 0;
+    std::string text_;
+};
+
+std::vector<unsigned char> zipEntry(const orcus::zip_archive& zip, std::string_view name) {
+    std::vector<unsigned char> buf;
+    for (size_t i = 0; i < zip.get_file_entry_count(); ++i)
+        if (zip.get_file_entry_name(i) == name) {
+            zip.read_file_entry(name, buf);
+            return buf;
+        }
+    return buf;
+}
+
+template <class Handler> void parseXml(const std::vector<unsigned char>& xml, Handler& handler) {
+    orcus::xmlns_repository repo;
+    orcus::xmlns_context cxt = repo.create_context();
+    orcus::sax_ns_parser<Handler> parser(reinterpret_cast<const char*>(xml.data()), xml.size(), cxt,
+                                         handler);
+    parser.parse();
+}
+
+void readOds(const QByteArray& bytes, const QLocale& locale, Workbook& wb) {
+    orcus::zip_archive_stream_blob stream(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                          size_t(bytes.size()));
+    orcus::zip_archive zip(&stream);
+    zip.load();
+    OdsSettingsHandler settings;
+    const std::vector<unsigned char> settingsXml = zipEntry(zip, "settings.xml");
+    if (!settingsXml.empty())
+        parseXml(settingsXml, settings);
+    const std::vector<unsigned char> content = zipEntry(zip, "content.xml");
+    if (content.empty())
+        throw std::runtime_error("the package holds no content.xml");
+    OdsContentHandler handler(settings.activeTable, locale, wb);
+    parseXml(content, handler);
+    if (wb.sheetNames.isEmpty())
+        return;
+    if (wb.sheet.name.isNull()) { // the named active sheet is not there: the first one
+        wb.sheet = {};
+        OdsContentHandler first(std::string(), locale, wb);
+        wb.sheetNames.clear();
+        parseXml(content, first);
+    }
+}
+
 // --- CSV ---------------------------------------------------------------------------------------
 
 class CsvHandler {
@@ -822,8 +1144,13 @@ Workbook readWorkbook(const QString& path, const QLocale& locale) {
             filter.read_stream(stream);
         } else if (format == orcus::format_t::ods) {
             wb.format = QStringLiteral("ods");
-            orcus::orcus_ods filter(&factory);
-            filter.read_stream(stream);
+            readOds(bytes, locale, wb);
+            if (wb.sheetNames.isEmpty())
+                fail(QStringLiteral(
+                         "The file \"%1\" cannot be read as a workbook: it holds no sheet.")
+                         .arg(fileLabel(path)));
+            wb.sheet.trim();
+            return wb;
         } else {
             fail(QStringLiteral("The file \"%1\" is not a workbook (.xlsx, .ods or .csv).")
                      .arg(fileLabel(path)));

@@ -103,11 +103,11 @@ Lines mixedExpected() {
         {"5949999999998", {"abc", kNull, kNull, "cod bare inexistent" + kBad + notFloat("abc")}},
         {"5940000000048", {"0", "TST-E", "0", kNull}},
         {"5940000000055", {"-4", "TST-F", "-4", kNull}},
-        {"5940000000017 ", {"1", kNull, "1", "cod bare inexistent"}}, // blanks count
+        {" 5940000000017", {"1", kNull, "1", "cod bare inexistent"}}, // blanks count
         {"5940000000062", {kNull, "TST-G", kNull, kBad + notFloat("")}},
         {"5940000000079", {"1.000", "TST-H", kNull, kBad + notFloat("1.000")}},
         {"5940000000086", {"1234567,125", "TST-I", "1234567.125", kNull}},
-        {"5940000000093", {"7 ", "TST-J", "7", kNull}},
+        {"5940000000093", {" 7 ", "TST-J", "7", kNull}},
         {"5940000000109", {"0,1", "TST-K", "0.10000000000000001", kNull}},
         {"TST\"\\,{x}", {"2", "TST-L", "2", kNull}},
         {"NULL", {"1", kNull, "1", "cod bare inexistent"}},

@@ -47,37 +47,41 @@ private slots:
 };
 
 void TestReader::cellsAsTheLocaleWritesThem_data() {
+    QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QStringList>("rows");
-    // Numbers: no exponent, no group separator, every digit that reads back the same value.
-    QTest::newRow("ro_RO") << "ro_RO"
-                           << QStringList{"cod_bare|cant",
-                                          "5941234567890|2,5",
-                                          "0594000000001|2,5",
-                                          " 59400 |-0,125",
-                                          "",
-                                          "1234567,125|0,000001",
-                                          "05.03.2024|TRUE",
-                                          "2|ab",
-                                          "<>|3"};
-    QTest::newRow("C")
-        << "C"
-        << QStringList{"cod_bare|cant",
-                       "5941234567890|2.5",
-                       "0594000000001|2,5",
-                       " 59400 |-0.125",
-                       "",
-                       "1234567.125|0.000001",
-                       QLocale::c().toString(QDate(2024, 3, 5), QLocale::ShortFormat) + "|TRUE",
-                       "2|ab",
-                       "<>|3"};
+    // Numbers: no exponent, no group separator, every digit that reads back the same value;
+    // text keeps its blanks; a date in the locale's short form; a formula shows its result.
+    const QStringList ro{"cod_bare|cant",
+                         "5941234567890|2,5",
+                         "0594000000001|2,5",
+                         " 59400 |-0,125",
+                         "",
+                         "1234567,125|0,000001",
+                         "05.03.2024|TRUE",
+                         "2|ab",
+                         "<>|3"};
+    const QStringList c{"cod_bare|cant",
+                        "5941234567890|2.5",
+                        "0594000000001|2,5",
+                        " 59400 |-0.125",
+                        "",
+                        "1234567.125|0.000001",
+                        QLocale::c().toString(QDate(2024, 3, 5), QLocale::ShortFormat) + "|TRUE",
+                        "2|ab",
+                        "<>|3"};
+    for (const char* file : {"cells.xlsx", "cells.ods"}) {
+        QTest::addRow("%s ro_RO", file) << file << "ro_RO" << ro;
+        QTest::addRow("%s C", file) << file << "C" << c;
+    }
 }
 
 void TestReader::cellsAsTheLocaleWritesThem() {
+    QFETCH(QString, file);
     QFETCH(QString, locale);
     QFETCH(QStringList, rows);
-    const Workbook wb = readWorkbook(workbook("cells.xlsx"), QLocale(locale));
-    QCOMPARE(wb.format, QStringLiteral("xlsx"));
+    const Workbook wb = readWorkbook(workbook(file.toUtf8().constData()), QLocale(locale));
+    QCOMPARE(wb.format, QFileInfo(file).suffix());
     QCOMPARE(rowsOf(wb.sheet), rows);
     QCOMPARE(wb.sheet.lastRow(), 8);
     QVERIFY(wb.sheet.isBlankRow(4, 2));

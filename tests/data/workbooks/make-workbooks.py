@@ -59,11 +59,11 @@ MIXED = [
     [S("5940000000048"), N(0)],                 # zero
     [S("5940000000055"), N(-4)],                # negative
     [],                                         # a wholly blank row: skipped
-    [S("5940000000017 "), N(1)],                # a trailing blank: another barcode
+    [S(" 5940000000017"), N(1)],                # a leading blank: another barcode
     [S("5940000000062"), E],                    # empty quantity
     [S("5940000000079"), S("1.000")],           # group separator: not a number
     [S("5940000000086"), N(1234567.125)],
-    [S("5940000000093"), S("7 ")],              # a blank after a number
+    [S("5940000000093"), S(" 7 ")],             # blanks around a number
     [S("5940000000109"), N(0.1)],
     [S('TST"\\,{x}'), N(2)],                  # characters that mean something to SQL
     [S("NULL"), N(1)],                          # a text, not a missing value
