@@ -111,10 +111,20 @@ QuantityBox::QuantityBox(QWidget* parent) : QSpinBox(parent) {
 }
 
 int QuantityBox::quantity() const {
+    return valueFromText(lineEdit()->text());
+}
+
+QValidator::State QuantityBox::validate(QString&, int&) const {
+    return QValidator::Acceptable;
+}
+
+int QuantityBox::valueFromText(const QString& text) const {
     bool ok = false;
-    const int v = lineEdit()->text().trimmed().toInt(&ok);
+    const int v = text.trimmed().toInt(&ok);
     return ok ? v : 0;
 }
+
+void QuantityBox::fixup(QString&) const {}
 
 TfrmCautaArticolB2B::TfrmCautaArticolB2B(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmCautaArticolB2B"));

@@ -17,12 +17,19 @@ class DataGrid;
 class TfrmCautaArticolB2B;
 extern TfrmCautaArticolB2B* frmCautaArticolB2B;
 
-// A whole-number box without bounds; a text that is not a whole number reads as 0.
+// A whole-number box without bounds; a text that is not a whole number reads as 0. Any text
+// may be typed: the box does not swallow keys it cannot read ("2,5" would otherwise become 25)
+// nor put back its previous value when it loses the focus.
 class QuantityBox : public QSpinBox {
     Q_OBJECT
 public:
     explicit QuantityBox(QWidget* parent = nullptr);
     int quantity() const;
+
+protected:
+    QValidator::State validate(QString& text, int& pos) const override;
+    int valueFromText(const QString& text) const override;
+    void fixup(QString& text) const override;
 };
 
 // The partner's articles with prices, discount, stock and equivalent barcodes, on six tabs; the

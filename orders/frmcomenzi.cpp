@@ -200,7 +200,7 @@ void TfrmComenzi::dsCmdNewRecord() {
     // A new order is saved at once with its partner and user; the database gives data_crono.
     dsCmd->setValue(QStringLiteral("user_ext"), dmCon->glUserExt);
     dsCmd->setValue(QStringLiteral("partener"), dmCon->glPartener);
-    dsCmd->post();
+    postOrCancel(dsCmd); // a refused order leaves no half-made row behind
 }
 
 void TfrmComenzi::requireCurrentOrder() const {

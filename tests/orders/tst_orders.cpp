@@ -1,0 +1,1101 @@
+// The orders screen and the article search against the test server: every test case gets a
+// fresh company database with a dealer of its own (prices, stock in several warehouses, sales,
+// equivalent articles), and drives the screens through their buttons, grids and navigators as
+// a user would. The desktop's number format is Romanian, as at the dealers.
+
+#include "common/db/dataset.h"
+#include "common/db/pgconnection.h"
+#include "common/grid/datagrid.h"
+#include "common/platform/recordingplatform.h"
+#include "common/ui/scriptedinteraction.h"
+#include "orders/frmcautaarticolb2b.h"
+#include "orders/frmcomenzi.h"
+#include "orders/frmimportcmdcpoz.h"
+#include "session/dmcon.h"
+#include "tests/support/testdb.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest>
+#include <libpq-fe.h>
+
+using jov::db::Dataset;
+using jov::grid::DataGrid;
+using jov::ui::ScriptedInteraction;
+
+namespace {
+
+const QString kPartner = QStringLiteral("PTEST");
+const QString kUser = QStringLiteral("ion.test");
+const QString kCompany = QStringLiteral("Firma Test SRL");
+const QString kNoOrder = QStringLiteral("Nu este selectata nici o comanda");
+const QString kNoArticle = QStringLiteral("Nu este selectat nici un articol");
+
+// The dealer PTEST and what it sees:
+//   TST-10      10.00 lei for the dealer, 19 % VAT, no stock; in the equivalence groups 990001
+//               and 990002; invoiced a month ago
+//   TST-STOC    priced; 5 in M1, 3 in M2 and 7 in MS (a warehouse not offered to dealers);
+//               in group 990001; invoiced 13 months ago
+//   TST-NOPRET  no price; 4 in M1; in group 990002; invoiced a month ago
+//   TST-CAZ, tst-caz   priced, differing only in case; TST-CAZ invoiced to another dealer
+//   TST-E/F/I   the barcodes of the workbook second.xlsx; no price
+const char* const kFixture = R"SQL(
+update articol set cod_bare = null where cod_bare like '594%';
+insert into politica_pret (politica_pret, den_politica_pret) values ('PTST', 'Politica de test');
+insert into partener (partener, den_partener, politica_pret, este_dealer) values
+    ('PTEST', 'Dealer de test', 'PTST', true),
+    ('PALT', 'Alt dealer', 'PTST', true);
+insert into articol (articol, den_articol, cod_bare, um, proc_tva, moneda, pret_vanz_lei) values
+    ('TST-10', 'Articol de 10 lei', '5940000001000', 'BUC', 19, 'LEI', 10),
+    ('TST-STOC', 'Articol in stoc', '5940000002000', 'BUC', 19, 'LEI', 50),
+    ('TST-CAZ', 'Majuscule', null, 'BUC', 19, 'LEI', 1),
+    ('tst-caz', 'Minuscule', null, 'BUC', 19, 'LEI', 1);
+insert into articol (articol, den_articol, cod_bare) values
+    ('TST-NOPRET', 'Fara pret', null),
+    ('TST-E', 'e', '5940000000048'),
+    ('TST-F', 'f', '5940000000055'),
+    ('TST-I', 'i', '5940000000086');
+insert into stoc (magazie, articol, cant) values
+    ('M1', 'TST-STOC', 5), ('M2', 'TST-STOC', 3), ('MS', 'TST-STOC', 7), ('M1', 'TST-NOPRET', 4);
+insert into articol_echivalent (id_echivalent, articol) values
+    (990001, 'TST-10'), (990001, 'TST-STOC'), (990002, 'TST-10'), (990002, 'TST-NOPRET');
+insert into doc (data_doc, tip_doc, nr_doc, partener) values
+    (current_date - 30, 'FactCI', 'TST1', 'PTEST'),
+    ((current_date - interval '13 months')::date, 'FactCI', 'TST2', 'PTEST'),
+    (current_date - 30, 'FactCI', 'TST3', 'PALT');
+insert into doc_poz (data_doc, tip_doc, nr_doc, scv, articol, cant, um) values
+    (current_date - 30, 'FactCI', 'TST1', 1, 'TST-10', 1, 'BUC'),
+    (current_date - 30, 'FactCI', 'TST1', 2, 'TST-NOPRET', 1, 'BUC'),
+    ((current_date - interval '13 months')::date, 'FactCI', 'TST2', 1, 'TST-STOC', 1, 'BUC'),
+    (current_date - 30, 'FactCI', 'TST3', 1, 'TST-CAZ', 1, 'BUC');
+)SQL";
+
+// The six searches as the server must receive them, in the order of the tabs.
+const char* const kSearchSql[6] = {
+    R"SQL(select view_partener_articol_pretpp_stoc_b2b.*,
+       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalente
+from view_partener_articol_pretpp_stoc_b2b left outer join view_echivalent_ps on view_partener_articol_pretpp_stoc_b2b.articol = any(view_echivalent_ps.echivalent_ps)
+where partener = :pPartener
+  and view_partener_articol_pretpp_stoc_b2b.articol in (
+select distinct doc_poz.articol
+from doc left outer join doc_poz on doc.data_doc = doc_poz.data_doc
+                                and doc.tip_doc  = doc_poz.tip_doc
+                                and doc.nr_doc   = doc_poz.nr_doc
+where doc.data_doc >= cast(current_date - interval '12 months' as date)
+  and doc.tip_doc = 'FactCI'
+  and partener = :pPartener
+
+                                                        )
+order by partener,
+         articol
+;)SQL",
+    R"SQL(select view_partener_articol_pretpp_stoc_b2b.*,
+       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalente
+from view_partener_articol_pretpp_stoc_b2b left outer join view_echivalent_ps on view_partener_articol_pretpp_stoc_b2b.articol = any(view_echivalent_ps.echivalent_ps)
+where partener = :pPartener
+  and cant is not null
+  and (pret_vanz_lei is not null or pret_vanz_mon is not null)
+order by articol
+;)SQL",
+    R"SQL(select view_partener_articol_pretpp_stoc_b2b.*,
+       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalent
+from view_partener_articol_pretpp_stoc_b2b left outer join view_echivalent_ps on view_partener_articol_pretpp_stoc_b2b.articol = any(view_echivalent_ps.echivalent_ps)
+where partener = :pPartener
+  and (pret_vanz_lei is not null or pret_vanz_mon is not null)
+order by articol
+;)SQL",
+    R"SQL(select view_partener_articol_pretpp_stoc_ma_b2b.*,
+       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalente
+from view_partener_articol_pretpp_stoc_ma_b2b left outer join view_echivalent_ps on view_partener_articol_pretpp_stoc_ma_b2b.articol = any(view_echivalent_ps.echivalent_ps)
+where partener = :pPartener
+  and view_partener_articol_pretpp_stoc_ma_b2b.articol in (
+select distinct doc_poz.articol
+from doc left outer join doc_poz on doc.data_doc = doc_poz.data_doc
+                                and doc.tip_doc  = doc_poz.tip_doc
+                                and doc.nr_doc   = doc_poz.nr_doc
+where doc.data_doc >= cast(current_date - interval '12 months' as date)
+  and doc.tip_doc = 'FactCI'
+  and partener = :pPartener
+
+                                                           )
+order by partener,
+         articol
+;)SQL",
+    R"SQL(select view_partener_articol_pretpp_stoc_ma_b2b.*,
+       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalente
+from view_partener_articol_pretpp_stoc_ma_b2b left outer join view_echivalent_ps on view_partener_articol_pretpp_stoc_ma_b2b.articol = any(view_echivalent_ps.echivalent_ps)
+where partener = :pPartener
+  and cant is not null
+  and (pret_vanz_lei is not null or pret_vanz_mon is not null)
+order by articol
+;)SQL",
+    R"SQL(select view_partener_articol_pretpp_stoc_ma_b2b.*,
+       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalente
+from view_partener_articol_pretpp_stoc_ma_b2b left outer join view_echivalent_ps on view_partener_articol_pretpp_stoc_ma_b2b.articol = any(view_echivalent_ps.echivalent_ps)
+where partener = :pPartener
+  and (pret_vanz_lei is not null or pret_vanz_mon is not null)
+order by articol,
+         magazie_sursa
+;)SQL",
+};
+
+// The order lines as first written, whose value with VAT subtracted the VAT; the query sent is
+// this one with a plus in its place.
+const char* const kLinesSqlWithMinus = R"SQL(select b2b_cmd_poz.*,
+       a.pret_pp_mon,
+       a.moneda,
+       articol.proc_tva,
+       articol.um,
+
+       (cant * pret_pp_mon)::numeric(18,4)::double precision as val_fara_tva,
+       (cant * pret_pp_mon *  proc_tva/100)::numeric(18,4)::double precision as val_tva,
+       (cant * pret_pp_mon)::numeric(18,4)::double precision -
+       (cant * pret_pp_mon *  proc_tva/100)::numeric(18,4)::double precision as val_cu_tva
+       
+from b2b_cmd_poz left outer join (select * 
+                                  from view_pret_politica_pret_client_gr
+                                  where partener = :pPartener
+                                 ) as a on b2b_cmd_poz.articol = a.articol
+                 left outer join articol on b2b_cmd_poz.articol = articol.articol
+where b2b_cmd_poz.data_crono = :data_crono
+order by b2b_cmd_poz.articol
+;)SQL";
+
+QString workbook(const QString& name) {
+    return QStringLiteral(JOV_WORKBOOKS_DIR "/") + name;
+}
+
+QAbstractButton* navButton(DataGrid* grid, const char* name) {
+    auto* b = grid->navigator()->findChild<QAbstractButton*>(QLatin1String(name));
+    if (!b)
+        qFatal("navigator button %s missing", name);
+    return b;
+}
+
+// What a grid cell shows.
+QString shown(DataGrid* grid, int datasetRow, const QString& field) {
+    const int vr = grid->model()->viewRow(datasetRow);
+    return grid->model()->data(grid->model()->index(vr, grid->model()->columnOf(field))).toString();
+}
+
+// Puts the grid's cursor on a dataset row, as a click on the row does.
+void clickRow(DataGrid* grid, int datasetRow) {
+    const int vr = grid->model()->viewRow(datasetRow);
+    grid->view()->setCurrentIndex(grid->model()->index(vr, grid->model()->firstVisibleColumn()));
+}
+
+// Types into a cell of the current row through the cell's editor; Enter takes the value.
+void typeCell(DataGrid* grid, const QString& field, const QString& text) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // closed editors go
+    QTableView* view = grid->view();
+    const QModelIndex at =
+        grid->model()->index(view->currentIndex().row(), grid->model()->columnOf(field));
+    view->setCurrentIndex(at);
+    view->edit(at);
+    auto* editor = view->viewport()->findChild<QLineEdit*>(QStringLiteral("textEditor"));
+    QVERIFY2(editor, "no text editor opened");
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
+
+QString orNull(const QVariant& v) {
+    if (v.isNull())
+        return QStringLiteral("-");
+    if (v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble());
+    return v.toString();
+}
+
+} // namespace
+
+class TestOrders : public QObject {
+    Q_OBJECT
+
+    ScriptedInteraction ui;
+    jov::platform::RecordingPlatform platform;
+    QString db;
+
+    QString value(const QString& sql) { return testdb::adminQueryValue(db, sql); }
+    int count(const QString& sql) { return value(sql).toInt(); }
+
+    Dataset* orders() { return frmComenzi->dsCmd; }
+    Dataset* lines() { return frmComenzi->dsCmdPoz; }
+    QString currentOrderKey() {
+        return QString::fromUtf8(
+            orders()->rawText(orders()->currentRow(), orders()->fieldIndex("data_crono")));
+    }
+    // The lines of one order in the database: "articol cant" in the order they were written.
+    QStringList dbLines(const QString& dataCrono) {
+        const QString l = value(QStringLiteral("select string_agg(articol || ' ' || cant, '; ' "
+                                               "order by id) from b2b_cmd_poz where data_crono "
+                                               "= '%1'")
+                                    .arg(dataCrono));
+        return l.isEmpty() ? QStringList() : l.split(QStringLiteral("; "));
+    }
+    QStringList gridLines() {
+        QStringList out;
+        for (int r = 0; r < lines()->rowCount(); ++r)
+            out << lines()->value(r, lines()->fieldIndex("articol")).toString() + " " +
+                       orNull(lines()->value(r, lines()->fieldIndex("cant")));
+        return out;
+    }
+
+    void showOrders() {
+        frmComenzi->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmComenzi));
+    }
+    // The navigator's insert command of the orders grid; returns the new order's key.
+    QString newOrder() {
+        QTest::mouseClick(navButton(frmComenzi->cxGrid1, "navInsert"), Qt::LeftButton);
+        return currentOrderKey();
+    }
+    // A line typed into the lines grid after the navigator's append command.
+    bool typeLine(const QString& articol, const QString& cant) {
+        QTest::mouseClick(navButton(frmComenzi->cxGrid2, "navAppend"), Qt::LeftButton);
+        typeCell(frmComenzi->cxGrid2, "articol", articol);
+        typeCell(frmComenzi->cxGrid2, "cant", cant);
+        return frmComenzi->cxGrid2->post();
+    }
+
+    TfrmCautaArticolB2B::Tab& tab(int i) { return frmCautaArticolB2B->tabs[i]; }
+    void search(int i) { tab(i).search->click(); }
+    // Searches the tab if needed, puts its cursor on the first row of the article and picks it.
+    void pick(int i, const QString& articol, const QString& quantity = {}) {
+        if (!tab(i).query->isOpen())
+            search(i);
+        const int row = tab(i).query->locate(QStringLiteral("articol"), articol);
+        QVERIFY(row >= 0);
+        clickRow(tab(i).grid, row);
+        if (!quantity.isNull())
+            tab(i).quantity->findChild<QLineEdit*>()->setText(quantity);
+        tab(i).select->click();
+    }
+
+    // Runs the import button; while the import window is up, `inside` acts in it, then the
+    // window is closed. Returns whether the window was shown.
+    bool importLines(const std::function<void()>& inside = {}) {
+        bool shownUp = false;
+        QTimer::singleShot(0, frmImportCmdcPoz, [&] {
+            shownUp = frmImportCmdcPoz->isVisible();
+            if (inside)
+                inside();
+            frmImportCmdcPoz->reject();
+        });
+        frmComenzi->btnImpCmdcPoz->click();
+        // A window never shown leaves the timer pending: let it run now, harmlessly.
+        QCoreApplication::processEvents();
+        return shownUp;
+    }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // orders screen
+    void captions_data();
+    void captions();
+    void linesQueryAddsTheVat();
+    void newOrderIsSavedAtInsert();
+    void newOrderRefusedLeavesNoRow();
+    void valuesAndFootersFollowEverySave();
+    void refusedLineKeepsWhatWasTyped_data();
+    void refusedLineKeepsWhatWasTyped();
+    void finalisingTwice();
+    void finalisingRefused();
+    void withdrawingAnOpenOrder();
+    void withdrawingAFinalisedOrder();
+    void withdrawingAnOrderTakenOver();
+    void noCurrentOrder();
+    void importRefusedWhileTheOrderHasLines();
+    void importWithoutCleanRowsAddsNothing_data();
+    void importWithoutCleanRowsAddsNothing();
+    void importCopiesEveryRow();
+    void importStopsAtARefusedLine();
+    void listsKeptBetweenShowings();
+
+    // article search
+    void searchRunsItsTabsQuery_data();
+    void searchRunsItsTabsQuery();
+    void textsGroupByCaseOnWarehouseTabs_data();
+    void textsGroupByCaseOnWarehouseTabs();
+    void sameArticleTwiceGivesTwoLines();
+    void pickGoesToTheOrderCurrentAtTheClick();
+    void pickRefusedByTheDatabase();
+    void quantityBoxText_data();
+    void quantityBoxText();
+    void pickWithoutARowIsRefused_data();
+    void pickWithoutARowIsRefused();
+    void searchKeepsItsRowsBetweenShowings();
+    void searchFailureLeavesTheTabEmpty();
+    void pickBeforeTheOrdersAreRead();
+};
+
+void TestOrders::initTestCase() {
+    QCOMPARE(QLocale().name(), QStringLiteral("ro_RO"));
+    jov::ui::Interaction::setInstance(&ui);
+    jov::platform::Platform::setInstance(&platform);
+}
+
+void TestOrders::init() {
+    db = testdb::freshCompanyDb();
+    testdb::adminExec(db, QString::fromUtf8(kFixture));
+    jov::session::Settings s;
+    s.server = testdb::env().host;
+    s.port = testdb::env().port;
+    s.database = db;
+    s.user = testdb::env().user;
+    s.password = testdb::env().password;
+    dmCon = new TdmCon(s);
+    // What the login would have written.
+    dmCon->glLoggedIn = true;
+    dmCon->glPartener = kPartner;
+    dmCon->glUserExt = kUser;
+    dmCon->glCompany = kCompany;
+    frmComenzi = new TfrmComenzi;
+    frmCautaArticolB2B = new TfrmCautaArticolB2B;
+    frmImportCmdcPoz = new TfrmImportCmdcPoz;
+    ui = {};
+}
+
+void TestOrders::cleanup() {
+    delete frmImportCmdcPoz;
+    delete frmCautaArticolB2B;
+    frmCautaArticolB2B = nullptr;
+    delete frmComenzi;
+    frmComenzi = nullptr;
+    delete dmCon;
+    dmCon = nullptr;
+}
+
+// --- orders screen -----------------------------------------------------------------------
+
+void TestOrders::captions_data() {
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QStringList>("captions");
+    QTest::newRow("orders") << "cxGrid1"
+                            << QStringList{"dataComanda", "user",     "dataFinalizare",
+                                           "dataCmdJOV",  "nrCmdJOV", "dataInchidereJOV",
+                                           "emitentJOV"};
+    QTest::newRow("lines") << "cxGrid2" << QStringList{"articol",     "cant",       "um",
+                                                       "pret_moneda", "moneda",     "val_fara_tva",
+                                                       "val_tva",     "val_cu_tva", "proc_tva"};
+    const QStringList head{"Articol", "Cantitate"};
+    const QStringList tail{"PretLei",           "PretMoneda", "Moneda",
+                           "GrArticolPret",     "%Discount",  "Producator",
+                           "CodBareEchivalente"};
+    for (const char* g : {"cxGrid1DBTableView1", "cxGridDBTableView1", "cxGridDBTableView2"})
+        QTest::newRow(g) << g << head + tail;
+    for (const char* g : {"cxGrid4DBTableView1", "cxGrid5DBTableView1", "cxGrid6DBTableView1"})
+        QTest::newRow(g) << g << head + QStringList{"Magazie"} + tail;
+}
+
+void TestOrders::captions() {
+    QFETCH(QString, grid);
+    QFETCH(QStringList, captions);
+    auto* g = frmComenzi->findChild<DataGrid*>(grid);
+    if (!g)
+        g = frmCautaArticolB2B->findChild<DataGrid*>(grid);
+    QVERIFY(g);
+    QStringList got;
+    for (int c = 0; c < g->model()->columnCount(); ++c)
+        got << g->model()->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(got, captions);
+}
+
+void TestOrders::linesQueryAddsTheVat() {
+    QString expected = QString::fromUtf8(kLinesSqlWithMinus);
+    const QString minus = QStringLiteral("::double precision -\n");
+    QCOMPARE(expected.count(minus), 1);
+    expected.replace(minus, QStringLiteral("::double precision +\n"));
+    QCOMPARE(lines()->sql().original(), expected);
+}
+
+void TestOrders::newOrderIsSavedAtInsert() {
+    showOrders();
+    QCOMPARE(orders()->rowCount(), 0);
+    const QString first = newOrder();
+    QCOMPARE(ui.shown, QStringList());
+    QCOMPARE(orders()->state(), Dataset::State::Browse);
+    QCOMPARE(orders()->rowCount(), 1);
+    // The row shows the key the database gave, to the microsecond.
+    QCOMPARE(first, value("select data_crono::text from b2b_cmd where partener = 'PTEST'"));
+    QCOMPARE(value("select user_ext || '/' || coalesce(data_finalizare::text, '-') from b2b_cmd "
+                   "where partener = 'PTEST'"),
+             kUser + "/-");
+    QCOMPARE(orders()->asString("user_ext"), kUser);
+    QCOMPARE(orders()->asString("partener"), kPartner);
+    QVERIFY(lines()->isOpen());
+    QCOMPARE(lines()->rowCount(), 0);
+
+    // A second one comes on top, newest first, and is the current order.
+    const QString second = newOrder();
+    QVERIFY(second > first);
+    QCOMPARE(count("select count(*) from b2b_cmd where partener = 'PTEST'"), 2);
+    QCOMPARE(orders()->currentRow(), 0);
+    QCOMPARE(shown(frmComenzi->cxGrid1, 0, "user_ext"), kUser);
+    QVERIFY(frmComenzi->cxGrid1->refresh());
+    QCOMPARE(QString::fromUtf8(orders()->rawText(0, orders()->fieldIndex("data_crono"))), second);
+}
+
+void TestOrders::newOrderRefusedLeavesNoRow() {
+    testdb::adminExec(db, "create function test_refuz() returns trigger language plpgsql as $$ "
+                          "begin raise exception 'Comenzi noi oprite'; end $$;"
+                          "create trigger test_refuz before insert on b2b_cmd for each row "
+                          "execute function test_refuz();");
+    showOrders();
+    newOrder();
+    QCOMPARE(ui.errors, QStringList{"Comenzi noi oprite"});
+    QCOMPARE(orders()->state(), Dataset::State::Browse);
+    QCOMPARE(orders()->rowCount(), 0);
+    QCOMPARE(frmComenzi->cxGrid1->recordCount(), 0);
+}
+
+void TestOrders::valuesAndFootersFollowEverySave() {
+    showOrders();
+    const QString key = newOrder();
+    DataGrid* g = frmComenzi->cxGrid2;
+
+    // 2 x 10.00 at 19 %: 20.00 without VAT, 3.80 VAT, 23.80 with it.
+    QVERIFY(typeLine("TST-10", "2"));
+    QCOMPARE(ui.shown, QStringList());
+    QCOMPARE(lines()->rowCount(), 1);
+    QCOMPARE(lines()->value("pret_pp_mon").toDouble(), 10.0);
+    QCOMPARE(lines()->asString("moneda"), QStringLiteral("LEI"));
+    QCOMPARE(lines()->asString("um"), QStringLiteral("BUC"));
+    QCOMPARE(lines()->value("proc_tva").toDouble(), 19.0);
+    QCOMPARE(lines()->value("val_fara_tva").toDouble(), 20.0);
+    QCOMPARE(lines()->value("val_tva").toDouble(), 3.8);
+    QCOMPARE(lines()->value("val_cu_tva").toDouble(), 23.8);
+    QCOMPARE(g->footerText("val_fara_tva"), QStringLiteral("20,00"));
+    QCOMPARE(g->footerText("val_tva"), QStringLiteral("3,80"));
+    QCOMPARE(g->footerText("val_cu_tva"), QStringLiteral("23,80"));
+
+    // A second line, with thousands; one without a price adds nothing to the sums.
+    QVERIFY(typeLine("TST-10", "1000"));
+    QVERIFY(typeLine("TST-NOPRET", "3"));
+    QCOMPARE(ui.shown, QStringList());
+    QCOMPARE(dbLines(key), (QStringList{"TST-10 2", "TST-10 1000", "TST-NOPRET 3"}));
+    QCOMPARE(g->footerText("val_fara_tva"), QStringLiteral("10.020,00"));
+    QCOMPARE(g->footerText("val_tva"), QStringLiteral("1.903,80"));
+    QCOMPARE(g->footerText("val_cu_tva"), QStringLiteral("11.923,80"));
+    const int noPrice = lines()->locate("articol", "TST-NOPRET");
+    QVERIFY(lines()->isNull(noPrice, lines()->fieldIndex("pret_pp_mon")));
+    QVERIFY(lines()->isNull(noPrice, lines()->fieldIndex("val_cu_tva")));
+
+    // A changed quantity is saved, and the values and sums follow it.
+    clickRow(g, lines()->locate("articol", "TST-NOPRET"));
+    clickRow(g, lines()->locate("cant", 1000.0));
+    typeCell(g, "cant", "1");
+    QVERIFY(g->post());
+    QCOMPARE(dbLines(key), (QStringList{"TST-10 2", "TST-10 1", "TST-NOPRET 3"}));
+    QCOMPARE(g->footerText("val_cu_tva"), QStringLiteral("35,70"));
+
+    // The computed columns take no typing; the server computes them again at each save.
+    for (const char* computed :
+         {"um", "pret_pp_mon", "moneda", "val_fara_tva", "val_tva", "val_cu_tva", "proc_tva"}) {
+        const QModelIndex cell =
+            g->model()->index(g->view()->currentIndex().row(), g->model()->columnOf(computed));
+        QVERIFY2(!(g->model()->flags(cell) & Qt::ItemIsEditable), computed);
+    }
+    typeCell(g, "cant", "3");
+    QVERIFY(g->post());
+    QCOMPARE(lines()->value("val_cu_tva").toDouble(), 35.7);
+    QCOMPARE(g->footerText("val_cu_tva"), QStringLiteral("59,50"));
+
+    // Deleting a line after the question.
+    ui.answers << true;
+    QVERIFY(g->deleteRecord());
+    QCOMPARE(ui.questions, QStringList{"Delete record?"});
+    QCOMPARE(dbLines(key), (QStringList{"TST-10 2", "TST-NOPRET 3"}));
+    QCOMPARE(g->footerText("val_cu_tva"), QStringLiteral("23,80"));
+}
+
+void TestOrders::refusedLineKeepsWhatWasTyped_data() {
+    QTest::addColumn<QString>("articol");
+    QTest::addColumn<QString>("cant");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unknown article") << "NU-EXISTA"
+                                     << "2"
+                                     << "Articolul \"NU-EXISTA\" nu exista";
+    QTest::newRow("no article") << ""
+                                << "2"
+                                << "Field 'articol' must have a value";
+    QTest::newRow("no quantity") << "TST-10"
+                                 << ""
+                                 << "Field 'cant' must have a value";
+}
+
+void TestOrders::refusedLineKeepsWhatWasTyped() {
+    QFETCH(QString, articol);
+    QFETCH(QString, cant);
+    QFETCH(QString, error);
+    showOrders();
+    const QString key = newOrder();
+    DataGrid* g = frmComenzi->cxGrid2;
+    QVERIFY(!typeLine(articol, cant));
+    QCOMPARE(ui.errors, QStringList{error});
+    QCOMPARE(lines()->state(), Dataset::State::Insert);
+    QCOMPARE(lines()->rowCount(), 1);
+    QCOMPARE(shown(g, 0, "articol"), articol);
+    QCOMPARE(lines()->asString("articol"), articol);
+    QCOMPARE(orNull(lines()->value("cant")), cant.isEmpty() ? QStringLiteral("-") : cant);
+    QCOMPARE(dbLines(key), QStringList());
+
+    // Corrected, the same row is saved.
+    typeCell(g, "articol", "TST-10");
+    typeCell(g, "cant", "2");
+    QVERIFY(g->post());
+    QCOMPARE(dbLines(key), QStringList{"TST-10 2"});
+    QCOMPARE(lines()->value("val_cu_tva").toDouble(), 23.8);
+}
+
+void TestOrders::finalisingTwice() {
+    showOrders();
+    const QString key = newOrder();
+    QVERIFY(typeLine("TST-10", "2"));
+    const QDateTime before = QDateTime::currentDateTime();
+    frmComenzi->cxButton1->click();
+    QCOMPARE(ui.shown, QStringList());
+    QCOMPARE(orders()->state(), Dataset::State::Browse);
+
+    // Stamped with the client's clock, as stored.
+    const QString stored =
+        value("select to_char(data_finalizare, 'YYYY-MM-DD HH24:MI:SS.MS') from b2b_cmd where "
+              "partener = 'PTEST'");
+    const QDateTime stamped = orders()->value("data_finalizare").toDateTime();
+    QCOMPARE(stamped.toString("yyyy-MM-dd HH:mm:ss.zzz"), stored);
+    QVERIFY(stamped >= before.addMSecs(-1) && stamped <= QDateTime::currentDateTime());
+
+    // The database linked the ERP order document; the row read back after the save shows it.
+    const QString doc = value("select to_char(data_doc, 'YYYY-MM-DD') || ' ' || tip_doc || ' ' "
+                              "|| nr_doc from b2b_cmd where partener = 'PTEST'");
+    QCOMPARE(doc.section(' ', 1, 1), QStringLiteral("CmdB2B"));
+    QCOMPARE(count(QStringLiteral("select count(*) from doc where tip_doc = 'CmdB2B' and nr_doc "
+                                  "= '%1'")
+                       .arg(doc.section(' ', 2))),
+             1);
+    QCOMPARE(orders()->asString("nr_doc"), doc.section(' ', 2));
+    QCOMPARE(orders()->value("data_doc").toDate().toString("yyyy-MM-dd"), doc.section(' ', 0, 0));
+    QCOMPARE(shown(frmComenzi->cxGrid1, 0, "nr_doc"), doc.section(' ', 2));
+    QVERIFY(!shown(frmComenzi->cxGrid1, 0, "data_doc").isEmpty());
+    QVERIFY(!shown(frmComenzi->cxGrid1, 0, "data_finalizare").isEmpty());
+
+    // The second time is refused and the stored time stays.
+    frmComenzi->cxButton1->click();
+    QCOMPARE(ui.errors, QStringList{"Comanda deja finalizata"});
+    QCOMPARE(value("select to_char(data_finalizare, 'YYYY-MM-DD HH24:MI:SS.MS') from b2b_cmd "
+                   "where partener = 'PTEST'"),
+             stored);
+    QCOMPARE(orders()->state(), Dataset::State::Browse);
+    QCOMPARE(currentOrderKey(), key);
+}
+
+void TestOrders::finalisingRefused() {
+    testdb::adminExec(db, "create function test_refuz() returns trigger language plpgsql as $$ "
+                          "begin if new.data_finalizare is not null then raise exception "
+                          "'Finalizare oprita'; end if; return new; end $$;"
+                          "create trigger test_refuz before update on b2b_cmd for each row "
+                          "execute function test_refuz();");
+    showOrders();
+    newOrder();
+    frmComenzi->cxButton1->click();
+    QCOMPARE(ui.errors, QStringList{"Finalizare oprita"});
+    // The edit is cancelled: the row shows its previous values.
+    QCOMPARE(orders()->state(), Dataset::State::Browse);
+    QVERIFY(orders()->isNull("data_finalizare"));
+    QVERIFY(shown(frmComenzi->cxGrid1, 0, "data_finalizare").isEmpty());
+    QCOMPARE(value("select coalesce(data_finalizare::text, '-') from b2b_cmd where partener = "
+                   "'PTEST'"),
+             QStringLiteral("-"));
+}
+
+void TestOrders::withdrawingAnOpenOrder() {
+    showOrders();
+    newOrder();
+    frmComenzi->cxButton2->click();
+    QCOMPARE(ui.messages, QStringList{"Comanda a fost deja deschisa pentru preluare date"});
+    QCOMPARE(ui.errors, QStringList());
+    QCOMPARE(orders()->state(), Dataset::State::Browse);
+    QVERIFY(orders()->isNull("data_finalizare"));
+}
+
+void TestOrders::withdrawingAFinalisedOrder() {
+    showOrders();
+    newOrder();
+    QVERIFY(typeLine("TST-10", "2"));
+    frmComenzi->cxButton1->click();
+    const QString nr = orders()->asString("nr_doc");
+    QVERIFY(!nr.isEmpty());
+
+    frmComenzi->cxButton2->click();
+    QCOMPARE(ui.shown, QStringList());
+    QCOMPARE(orders()->state(), Dataset::State::Browse);
+    QVERIFY(orders()->isNull("data_finalizare"));
+    QVERIFY(orders()->isNull("nr_doc")); // unlinked by the database, read back
+    QVERIFY(shown(frmComenzi->cxGrid1, 0, "nr_doc").isEmpty());
+    QCOMPARE(value("select coalesce(data_finalizare::text, '-') || coalesce(nr_doc, '-') "
+                   "from b2b_cmd where partener = 'PTEST'"),
+             QStringLiteral("--"));
+    QCOMPARE(count(QStringLiteral("select count(*) from doc where tip_doc = 'CmdB2B' and "
+                                  "nr_doc = '%1'")
+                       .arg(nr)),
+             0);
+    // Open again, its lines can change.
+    QVERIFY(typeLine("TST-STOC", "1"));
+    QCOMPARE(ui.shown, QStringList());
+}
+
+void TestOrders::withdrawingAnOrderTakenOver() {
+    showOrders();
+    newOrder();
+    QVERIFY(typeLine("TST-10", "2"));
+    frmComenzi->cxButton1->click();
+    const QDateTime finalised = orders()->value("data_finalizare").toDateTime();
+    const QString nr = orders()->asString("nr_doc");
+    // An ERP operator takes the document over after the screen last read the order.
+    testdb::adminExec(db, QStringLiteral("update doc set emitent = 'JOV' where tip_doc = "
+                                         "'CmdB2B' and nr_doc = '%1'")
+                              .arg(nr));
+    QVERIFY(orders()->isNull("emitent"));
+
+    frmComenzi->cxButton2->click();
+    QCOMPARE(ui.errors,
+             QStringList{"Comanda a fost preluata in ERP si nu mai poate fi redeschisa"});
+    // Back to its previous values, as re-read just before the withdrawal.
+    QCOMPARE(orders()->state(), Dataset::State::Browse);
+    QCOMPARE(orders()->value("data_finalizare").toDateTime(), finalised);
+    QCOMPARE(orders()->asString("nr_doc"), nr);
+    QCOMPARE(orders()->asString("emitent"), QStringLiteral("JOV"));
+    QCOMPARE(shown(frmComenzi->cxGrid1, 0, "emitent"), QStringLiteral("JOV"));
+    QCOMPARE(value("select nr_doc from b2b_cmd where partener = 'PTEST' and data_finalizare is "
+                   "not null"),
+             nr);
+}
+
+void TestOrders::noCurrentOrder() {
+    showOrders();
+    QCOMPARE(orders()->rowCount(), 0);
+    frmComenzi->cxButton1->click();
+    frmComenzi->cxButton2->click();
+    QCOMPARE(ui.errors, (QStringList{kNoOrder, kNoOrder}));
+    ui = {};
+    QVERIFY(!importLines());
+    QCOMPARE(ui.errors, QStringList{kNoOrder});
+
+    // A pick has no order to go to: the line gets no order and is dropped.
+    ui = {};
+    pick(2, "TST-10", "4");
+    QCOMPARE(ui.errors, QStringList{"Field 'data_crono' must have a value"});
+    QCOMPARE(lines()->rowCount(), 0);
+    QCOMPARE(lines()->state(), Dataset::State::Browse);
+    QCOMPARE(tab(2).quantity->value(), 1);
+    QCOMPARE(count("select count(*) from b2b_cmd_poz join b2b_cmd using (data_crono) where "
+                   "partener = 'PTEST'"),
+             0);
+}
+
+void TestOrders::importRefusedWhileTheOrderHasLines() {
+    showOrders();
+    newOrder();
+    QVERIFY(typeLine("TST-10", "1"));
+    QVERIFY(!importLines());
+    QCOMPARE(ui.messages, QStringList{"Aveti deja pozitii in comanda, stergeti-le"});
+    QCOMPARE(ui.errors, QStringList());
+    QCOMPARE(lines()->rowCount(), 1);
+
+    // Without the line, the import window opens.
+    ui = {};
+    ui.answers << true;
+    QVERIFY(frmComenzi->cxGrid2->deleteRecord());
+    QVERIFY(importLines());
+    QCOMPARE(ui.messages, QStringList());
+}
+
+void TestOrders::importWithoutCleanRowsAddsNothing_data() {
+    QTest::addColumn<QString>("file"); // empty: closed without importing
+    QTest::newRow("closed at once") << "";
+    QTest::newRow("rows with errors") << "mixed.xlsx";
+    QTest::newRow("load refused") << "duplicate.xlsx";
+    QTest::newRow("header only") << "header_only.xlsx";
+}
+
+void TestOrders::importWithoutCleanRowsAddsNothing() {
+    QFETCH(QString, file);
+    showOrders();
+    const QString key = newOrder();
+    QVERIFY(importLines([&] {
+        if (!file.isEmpty()) {
+            ui.openChoices << workbook(file);
+            frmImportCmdcPoz->btnImpFisier->click();
+        }
+    }));
+    QCOMPARE(frmImportCmdcPoz->vExistaErr, file != "header_only.xlsx");
+    QCOMPARE(ui.messages, QStringList());
+    if (file != "duplicate.xlsx")
+        QCOMPARE(ui.errors, QStringList());
+    QCOMPARE(lines()->rowCount(), 0);
+    QCOMPARE(lines()->state(), Dataset::State::Browse);
+    QCOMPARE(dbLines(key), QStringList());
+}
+
+void TestOrders::importCopiesEveryRow() {
+    showOrders();
+    const QString key = newOrder();
+    QVERIFY(importLines([&] {
+        ui.openChoices << workbook("second.xlsx");
+        frmImportCmdcPoz->btnImpFisier->click();
+    }));
+    QCOMPARE(ui.shown, QStringList());
+    QVERIFY(!frmImportCmdcPoz->vExistaErr);
+    QStringList expected{"TST-E 0", "TST-F -4", "TST-I 1.5"};
+    QStringList got = dbLines(key);
+    got.sort();
+    QCOMPARE(got, expected);
+    QCOMPARE(gridLines(), expected); // ordered by article
+    QCOMPARE(lines()->currentRow(), 0);
+    QCOMPARE(lines()->state(), Dataset::State::Browse);
+}
+
+void TestOrders::importStopsAtARefusedLine() {
+    testdb::adminExec(db, "create function test_refuz() returns trigger language plpgsql as $$ "
+                          "begin if new.cant < 0 then raise exception 'Cantitate negativa'; "
+                          "end if; return new; end $$;"
+                          "create trigger test_refuz before insert on b2b_cmd_poz for each row "
+                          "execute function test_refuz();");
+    showOrders();
+    const QString key = newOrder();
+    QStringList before; // the rows the import window holds ahead of the refused one
+    QVERIFY(importLines([&] {
+        ui.openChoices << workbook("second.xlsx");
+        frmImportCmdcPoz->btnImpFisier->click();
+        Dataset* rows = frmImportCmdcPoz->dsTempImportB2B;
+        for (int r = 0; r < rows->rowCount(); ++r) {
+            if (rows->value(r, rows->fieldIndex("cant")).toDouble() < 0)
+                break;
+            before << rows->value(r, rows->fieldIndex("articol")).toString() + " " +
+                          orNull(rows->value(r, rows->fieldIndex("cant")));
+        }
+    }));
+    QCOMPARE(ui.errors, QStringList{"Cantitate negativa"});
+    QCOMPARE(dbLines(key), before);
+    QCOMPARE(lines()->state(), Dataset::State::Browse);
+    QStringList got = gridLines();
+    got.sort();
+    before.sort();
+    QCOMPARE(got, before);
+}
+
+void TestOrders::listsKeptBetweenShowings() {
+    showOrders();
+    const QString older = newOrder();
+    newOrder();
+    QVERIFY(typeLine("TST-10", "2"));
+    clickRow(frmComenzi->cxGrid1, 1);
+    QCOMPARE(currentOrderKey(), older);
+    QVERIFY(typeLine("TST-STOC", "1"));
+    frmComenzi->hide();
+
+    // Rows written elsewhere meanwhile are not read at the next show.
+    testdb::adminExec(db, "insert into b2b_cmd (partener, user_ext) values ('PTEST', 'altul');"
+                          "insert into b2b_cmd_poz (data_crono, articol, cant) select "
+                          "min(data_crono), 'TST-10', 9 from b2b_cmd where partener = 'PTEST'");
+    dmCon->glCompany = QStringLiteral("Alta Firma");
+    showOrders();
+    QCOMPARE(frmComenzi->cxLabel1->text(), QStringLiteral("Comenzi catre Alta Firma"));
+    QCOMPARE(orders()->rowCount(), 2);
+    QCOMPARE(currentOrderKey(), older);
+    QCOMPARE(gridLines(), QStringList{"TST-STOC 1"});
+
+    // The navigator's refresh does read them.
+    QVERIFY(frmComenzi->cxGrid1->refresh());
+    QCOMPARE(orders()->rowCount(), 3);
+}
+
+// --- article search ------------------------------------------------------------------------
+
+void TestOrders::searchRunsItsTabsQuery_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("rows"); // articol|magazie|cant|barcodes, our articles only
+
+    const QString g1 = QStringLiteral("5940000001000, 5940000002000"); // group 990001
+    const QString g2 = QStringLiteral("5940000001000");                // group 990002
+    QTest::newRow("12 months") << 0 << "Vandute in ultimele 12 luni"
+                               << QStringList{"TST-10||-|" + g1, "TST-10||-|" + g2,
+                                              "TST-NOPRET||4|" + g2};
+    QTest::newRow("in stock") << 1 << "In stoc" << QStringList{"TST-STOC||8|" + g1};
+    QTest::newRow("all") << 2 << "Toate"
+                         << QStringList{"TST-10||-|" + g1, "TST-10||-|" + g2, "TST-CAZ||-|-",
+                                        "TST-STOC||8|" + g1, "tst-caz||-|-"};
+    QTest::newRow("12 months (mag)")
+        << 3 << "Vandute in ultimele 12 luni (mag)"
+        << QStringList{"TST-10|-|-|" + g1, "TST-10|-|-|" + g2, "TST-NOPRET|M1|4|" + g2};
+    QTest::newRow("in stock (mag)")
+        << 4 << "In stoc (mag)" << QStringList{"TST-STOC|M1|5|" + g1, "TST-STOC|M2|3|" + g1};
+    QTest::newRow("all (mag)") << 5 << "Toate (mag)"
+                               << QStringList{"TST-10|-|-|" + g1,    "TST-10|-|-|" + g2,
+                                              "TST-CAZ|-|-|-",       "TST-STOC|M1|5|" + g1,
+                                              "TST-STOC|M2|3|" + g1, "tst-caz|-|-|-"};
+}
+
+void TestOrders::searchRunsItsTabsQuery() {
+    QFETCH(int, index);
+    QFETCH(QString, caption);
+    QFETCH(QStringList, rows);
+    QCOMPARE(frmCautaArticolB2B->cxPageControl1->tabText(index), caption);
+    frmCautaArticolB2B->show();
+    search(index);
+    QCOMPARE(ui.shown, QStringList());
+    Dataset* q = tab(index).query;
+    QVERIFY(q->isOpen());
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(tab(i).query->isOpen(), i == index); // each search opens only its own
+
+    // The text the server received, with the partner as its one parameter.
+    const QString sent = value(QStringLiteral("select query from pg_stat_activity where pid = %1")
+                                   .arg(PQbackendPID(dmCon->conJov->handle())));
+    QString expected = QString::fromUtf8(kSearchSql[index]);
+    QCOMPARE(q->sql().original(), expected);
+    QCOMPARE(sent, expected.replace(QStringLiteral(":pPartener"), QStringLiteral("$1")));
+    QCOMPARE(q->param("pPartener").toString(), kPartner);
+
+    const bool perWarehouse = index >= 3;
+    const QString barcodes =
+        index == 2 ? QStringLiteral("cod_bare_echivalent") : QStringLiteral("cod_bare_echivalente");
+    QStringList got;
+    QString previous;
+    for (int r = 0; r < q->rowCount(); ++r) {
+        const QString articol = q->value(r, q->fieldIndex("articol")).toString();
+        QVERIFY(q->value(r, q->fieldIndex("partener")).toString() == kPartner);
+        QVERIFY(articol.toUtf8() >= previous.toUtf8()); // in the query's order
+        previous = articol;
+        if (!articol.startsWith("TST-", Qt::CaseInsensitive) || articol.startsWith("TST-E") ||
+            articol.startsWith("TST-F") || articol.startsWith("TST-I"))
+            continue;
+        got << articol + "|" +
+                   (perWarehouse ? orNull(q->value(r, q->fieldIndex("magazie_sursa"))) : "") + "|" +
+                   orNull(q->value(r, q->fieldIndex("cant"))) + "|" +
+                   orNull(q->value(r, q->fieldIndex(barcodes)));
+    }
+    got.sort();
+    rows.sort();
+    QCOMPARE(got, rows);
+    QCOMPARE(tab(index).grid->recordCount(), q->rowCount());
+    QCOMPARE(tab(index).grid->infoText(), QStringLiteral("Record 1 of %1").arg(q->rowCount()));
+}
+
+void TestOrders::textsGroupByCaseOnWarehouseTabs_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("groups"); // of TST-CAZ and tst-caz
+    QTest::newRow("Toate") << 2 << 1;
+    QTest::newRow("Toate (mag)") << 5 << 2;
+}
+
+void TestOrders::textsGroupByCaseOnWarehouseTabs() {
+    QFETCH(int, index);
+    QFETCH(int, groups);
+    search(index);
+    DataGrid* g = tab(index).grid;
+    g->groupBy({"articol"});
+    jov::grid::DatasetModel* m = g->model();
+    int found = 0;
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->rowKind(r) == jov::grid::DatasetModel::RowKind::GroupHeader &&
+            m->groupHeaderText(r).contains("tst-caz", Qt::CaseInsensitive))
+            ++found;
+    QCOMPARE(found, groups);
+}
+
+void TestOrders::sameArticleTwiceGivesTwoLines() {
+    showOrders();
+    const QString key = newOrder();
+    frmCautaArticolB2B->show();
+    pick(5, "TST-STOC", "3");
+    QCOMPARE(tab(5).quantity->value(), 1);
+    // Another warehouse's row of the same article: the same line, with the box's 1.
+    Dataset* q = tab(5).query;
+    int m2 = q->locate("articol", "TST-STOC");
+    while (q->value(m2, q->fieldIndex("magazie_sursa")).toString() != QStringLiteral("M2"))
+        ++m2;
+    QCOMPARE(q->value(m2, q->fieldIndex("articol")).toString(), QStringLiteral("TST-STOC"));
+    clickRow(tab(5).grid, m2);
+    tab(5).select->click();
+    QCOMPARE(ui.shown, QStringList());
+    QCOMPARE(dbLines(key), (QStringList{"TST-STOC 3", "TST-STOC 1"}));
+    QCOMPARE(lines()->rowCount(), 2);
+    QCOMPARE(lines()->state(), Dataset::State::Browse);
+    QCOMPARE(lines()->value(0, lines()->fieldIndex("pret_pp_mon")).toDouble(), 50.0);
+    QCOMPARE(frmComenzi->cxGrid2->footerText("val_fara_tva"), QStringLiteral("200,00"));
+}
+
+void TestOrders::pickGoesToTheOrderCurrentAtTheClick() {
+    showOrders();
+    const QString a = newOrder();
+    const QString b = newOrder(); // on top, current
+    frmCautaArticolB2B->show();
+    pick(2, "TST-10", "2");
+    clickRow(frmComenzi->cxGrid1, orders()->locate("data_crono", a.toUtf8()));
+    QCOMPARE(currentOrderKey(), a);
+    pick(2, "TST-STOC", "5");
+    QCOMPARE(ui.shown, QStringList());
+    QCOMPARE(dbLines(b), QStringList{"TST-10 2"});
+    QCOMPARE(dbLines(a), QStringList{"TST-STOC 5"});
+    QCOMPARE(gridLines(), QStringList{"TST-STOC 5"});
+}
+
+void TestOrders::pickRefusedByTheDatabase() {
+    showOrders();
+    const QString key = newOrder();
+    frmCautaArticolB2B->show();
+    pick(2, "TST-10", "2");
+    frmComenzi->cxButton1->click(); // finalised: the database keeps its lines as they are
+    pick(2, "TST-10", "7");
+    QCOMPARE(
+        ui.errors,
+        QStringList{"Comanda este finalizata; anulati finalizarea pentru a modifica pozitiile"});
+    QCOMPARE(lines()->state(), Dataset::State::Browse);
+    QCOMPARE(gridLines(), QStringList{"TST-10 2"});
+    QCOMPARE(frmComenzi->cxGrid2->recordCount(), 1);
+    QCOMPARE(dbLines(key), QStringList{"TST-10 2"});
+    QCOMPARE(tab(2).quantity->value(), 1);
+}
+
+void TestOrders::quantityBoxText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cant");
+    QTest::newRow("letters") << "abc"
+                             << "0";
+    QTest::newRow("empty") << ""
+                           << "0";
+    QTest::newRow("minus alone") << "-"
+                                 << "0";
+    QTest::newRow("decimal") << "2,5"
+                             << "0";
+    QTest::newRow("zero") << "0"
+                          << "0";
+    QTest::newRow("negative") << "-3"
+                              << "-3";
+    QTest::newRow("whole") << "12"
+                           << "12";
+}
+
+void TestOrders::quantityBoxText() {
+    QFETCH(QString, text);
+    QFETCH(QString, cant);
+    showOrders();
+    const QString key = newOrder();
+    frmCautaArticolB2B->show();
+    frmCautaArticolB2B->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frmCautaArticolB2B));
+    frmCautaArticolB2B->cxPageControl1->setCurrentIndex(1);
+    search(1);
+    clickRow(tab(1).grid, tab(1).query->locate("articol", "TST-STOC"));
+    // Typed over the box's 1, then the button is clicked: the box loses the focus first.
+    QuantityBox* box = tab(1).quantity;
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
+    QTest::mouseClick(tab(1).select, Qt::LeftButton);
+    QCOMPARE(ui.shown, QStringList());
+    QCOMPARE(dbLines(key), QStringList{"TST-STOC " + cant});
+    QCOMPARE(tab(1).quantity->value(), 1);
+    QCOMPARE(tab(1).quantity->findChild<QLineEdit*>()->text(), QStringLiteral("1"));
+}
+
+void TestOrders::pickWithoutARowIsRefused_data() {
+    QTest::addColumn<bool>("searched");
+    QTest::newRow("never searched") << false;
+    QTest::newRow("nothing found") << true;
+}
+
+void TestOrders::pickWithoutARowIsRefused() {
+    QFETCH(bool, searched);
+    showOrders();
+    const QString key = newOrder();
+    frmCautaArticolB2B->show();
+    if (searched) {
+        dmCon->glPartener = QStringLiteral("NIMENI");
+        search(3);
+        dmCon->glPartener = kPartner;
+        QVERIFY(tab(3).query->isOpen());
+        QCOMPARE(tab(3).query->rowCount(), 0);
+    }
+    tab(3).quantity->setValue(5);
+    tab(3).select->click();
+    QCOMPARE(ui.errors, QStringList{kNoArticle});
+    QCOMPARE(lines()->rowCount(), 0);
+    QCOMPARE(lines()->state(), Dataset::State::Browse);
+    QCOMPARE(tab(3).quantity->value(), 5);
+    QCOMPARE(dbLines(key), QStringList());
+}
+
+void TestOrders::searchKeepsItsRowsBetweenShowings() {
+    frmCautaArticolB2B->show();
+    QCOMPARE(frmCautaArticolB2B->cxPageControl1->currentIndex(), 0);
+    search(2);
+    const int found = tab(2).query->rowCount();
+    tab(2).quantity->setValue(7);
+    frmCautaArticolB2B->cxPageControl1->setCurrentIndex(4);
+    frmCautaArticolB2B->hide();
+    testdb::adminExec(db, "insert into articol (articol, den_articol, moneda, pret_vanz_lei) "
+                          "values ('TST-NOU', 'nou', 'LEI', 3)");
+    frmCautaArticolB2B->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frmCautaArticolB2B));
+    QCOMPARE(frmCautaArticolB2B->cxPageControl1->currentIndex(), 4);
+    QCOMPARE(tab(2).query->rowCount(), found);
+    QCOMPARE(tab(2).quantity->value(), 7);
+    for (int i : {0, 1, 3, 4, 5})
+        QVERIFY(!tab(i).query->isOpen());
+    search(2);
+    QCOMPARE(tab(2).query->rowCount(), found + 1);
+}
+
+void TestOrders::searchFailureLeavesTheTabEmpty() {
+    frmCautaArticolB2B->show();
+    search(2);
+    QVERIFY(tab(2).query->rowCount() > 0);
+    testdb::adminExec(
+        db, QStringLiteral("revoke select on view_echivalent_ps from %1").arg(testdb::env().user));
+    search(2);
+    QCOMPARE(ui.errors, QStringList{"permission denied for view view_echivalent_ps"});
+    QVERIFY(!tab(2).query->isOpen());
+    QCOMPARE(tab(2).grid->recordCount(), 0);
+    QCOMPARE(tab(2).grid->model()->rowCount(), 0);
+}
+
+void TestOrders::pickBeforeTheOrdersAreRead() {
+    // The orders screen never shown: its lines are not open, and nothing changes.
+    frmCautaArticolB2B->show();
+    search(2);
+    clickRow(tab(2).grid, tab(2).query->locate("articol", "TST-10"));
+    tab(2).quantity->setValue(4);
+    tab(2).select->click();
+    QCOMPARE(ui.errors, QStringList{"Deschideti mai intai comenzile"});
+    QVERIFY(!lines()->isOpen());
+    QCOMPARE(tab(2).quantity->value(), 4);
+    QCOMPARE(count("select count(*) from b2b_cmd_poz join b2b_cmd using (data_crono) where "
+                   "partener = 'PTEST'"),
+             0);
+}
+
+int main(int argc, char** argv) {
+    // The user's regional format: a Romanian desktop writes 2,5 and 1.234,50.
+    qputenv("LC_ALL", "ro_RO.UTF-8");
+    QApplication app(argc, argv);
+    TestOrders test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_orders.moc"
