@@ -100,24 +100,26 @@ QString columnName(int col) {
 } // namespace
 
 // Shows the cells of the sheet read, with column letters and row numbers.
+// Shows the cells of the sheet read, with column letters and row numbers.
 class TfrmImportCmdcPoz::SheetModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void setSheet(const jov::xlsx::Sheet& sheet) {
+    // The sheet stays the window's; nullptr shows an empty workbook.
+    void setSheet(const jov::xlsx::Sheet* sheet) {
         beginResetModel();
         sheet_ = sheet;
         endResetModel();
     }
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : sheet_.rowCount();
+        return parent.isValid() || !sheet_ ? 0 : sheet_->rowCount();
     }
     int columnCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : sheet_.columnCount();
+        return parent.isValid() || !sheet_ ? 0 : sheet_->columnCount();
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role == Qt::DisplayRole)
-            return sheet_.cell(index.row(), index.column());
+        if (role == Qt::DisplayRole && sheet_)
+            return sheet_->cell(index.row(), index.column());
         return {};
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
@@ -127,7 +129,7 @@ public:
     }
 
 private:
-    jov::xlsx::Sheet sheet_;
+    const jov::xlsx::Sheet* sheet_ = nullptr;
 };
 
 TfrmImportCmdcPoz::TfrmImportCmdcPoz(QWidget* parent)
@@ -247,8 +249,9 @@ std::optional<double> TfrmImportCmdcPoz::toQuantity(const QString& text, const Q
 }
 
 void TfrmImportCmdcPoz::showWorkbook(jov::xlsx::Workbook wb) {
+    sheetModel_->setSheet(nullptr);
     workbook_ = std::move(wb);
-    sheetModel_->setSheet(workbook_.sheet);
+    sheetModel_->setSheet(&workbook_.sheet);
 }
 
 void TfrmImportCmdcPoz::btnImpFisierClick() {
