@@ -315,6 +315,7 @@ private slots:
     void withdrawingAnOpenOrder();
     void withdrawingAFinalisedOrder();
     void withdrawingAnOrderTakenOver();
+    void deletingOrders();
     void noCurrentOrder();
     void importRefusedWhileTheOrderHasLines();
     void importWithoutCleanRowsAddsNothing_data();
@@ -680,6 +681,37 @@ void TestOrders::withdrawingAnOrderTakenOver() {
     QCOMPARE(value("select nr_doc from b2b_cmd where partener = 'PTEST' and data_finalizare is "
                    "not null"),
              nr);
+}
+
+void TestOrders::deletingOrders() {
+    showOrders();
+    const QString finalised = newOrder();
+    QVERIFY(typeLine("TST-10", "2"));
+    frmComenzi->cxButton1->click();
+    const QString open = newOrder();
+    QVERIFY(typeLine("TST-10", "1"));
+    DataGrid* g = frmComenzi->cxGrid1;
+
+    // An open order goes with its lines, after the question.
+    ui.answers << true;
+    QTest::mouseClick(navButton(g, "navDelete"), Qt::LeftButton);
+    QCOMPARE(ui.questions, QStringList{"Delete record?"});
+    QCOMPARE(ui.errors, QStringList());
+    QCOMPARE(count("select count(*) from b2b_cmd where partener = 'PTEST'"), 1);
+    QCOMPARE(dbLines(open), QStringList());
+    QCOMPARE(orders()->rowCount(), 1);
+    QCOMPARE(currentOrderKey(), finalised);
+    QCOMPARE(gridLines(), QStringList{"TST-10 2"});
+
+    // The database keeps a finalised one.
+    ui = {};
+    ui.answers << true;
+    QTest::mouseClick(navButton(g, "navDelete"), Qt::LeftButton);
+    QCOMPARE(ui.errors, QStringList{"Comanda este finalizata si nu poate fi stearsa; anulati "
+                                    "intai finalizarea"});
+    QCOMPARE(orders()->rowCount(), 1);
+    QCOMPARE(orders()->state(), Dataset::State::Browse);
+    QCOMPARE(dbLines(finalised), QStringList{"TST-10 2"});
 }
 
 void TestOrders::noCurrentOrder() {
