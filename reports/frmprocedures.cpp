@@ -70,24 +70,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     file.close();
 }
 
-void addRaportTipizateFields(Dataset* ds) {
-    ds->addField(QStringLiteral("raport"), FieldType::String, 30, true);
-    ds->addField(QStringLiteral("den_raport"), FieldType::String, 200, true);
-    ds->addField(QStringLiteral("da_nu_valuta"), FieldType::Boolean, 0, true);
-    ds->addField(QStringLiteral("da_nu_email"), FieldType::Boolean, 0, true);
-    ds->addField(QStringLiteral("tipizat"), FieldType::String, 20, true);
-    ds->addField(QStringLiteral("r_java_service"), FieldType::Memo);
-    ds->addField(QStringLiteral("da_nu_r_java_service"), FieldType::Boolean, 0, true);
-    ds->addField(QStringLiteral("cod_tipizat"), FieldType::String, 20, true);
-    ds->addField(QStringLiteral("producator_tipizat"), FieldType::String, 100, true);
-    ds->addField(QStringLiteral("lot_producator"), FieldType::String, 20);
-    ds->addField(QStringLiteral("destinatie_raport"), FieldType::String, 20);
-    ds->addField(QStringLiteral("baza_legala"), FieldType::String, 50, true);
-    ds->addField(QStringLiteral("data_ins"), FieldType::DateTime, 0, true);
-    ds->addField(QStringLiteral("da_nu_traducere"), FieldType::Boolean, 0, true);
-    ds->addField(QStringLiteral("discontinued"), FieldType::Boolean, 0, true);
-}
-
 } // namespace
 
 TfrmProcedures::TfrmProcedures(QWidget* parent) : QWidget(parent) {
@@ -110,7 +92,7 @@ TfrmProcedures::TfrmProcedures(QWidget* parent) : QWidget(parent) {
                                             "  and da_nu_r_java_service\n"
                                             "order by den_raport\n"
                                             ";"));
-    addRaportTipizateFields(dsRaportTipizate);
+    jov::session::addRaportTipizateFields(dsRaportTipizate);
 
     dsRaportTipizateLike = new Dataset(nullptr, this);
     dsRaportTipizateLike->setObjectName(QStringLiteral("dsRaportTipizateLike"));
@@ -122,7 +104,7 @@ TfrmProcedures::TfrmProcedures(QWidget* parent) : QWidget(parent) {
                                                 "  and da_nu_r_java_service \n"
                                                 "order by den_raport\n"
                                                 ";"));
-    addRaportTipizateFields(dsRaportTipizateLike);
+    jov::session::addRaportTipizateFields(dsRaportTipizateLike);
 }
 
 TfrmProcedures::~TfrmProcedures() {

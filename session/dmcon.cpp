@@ -74,6 +74,10 @@ const char* const kEmitentFields[] = {"emitent",
                                       "data_import",
                                       "vede_pret_stoc"};
 
+} // namespace
+
+namespace jov::session {
+
 void addRaportTipizateFields(Dataset* ds) {
     ds->addField("raport", FieldType::String, 30, true);
     ds->addField("den_raport", FieldType::String, 200, true);
@@ -92,7 +96,7 @@ void addRaportTipizateFields(Dataset* ds) {
     ds->addField("discontinued", FieldType::Boolean, 0, true);
 }
 
-} // namespace
+} // namespace jov::session
 
 TdmCon::TdmCon(const jov::session::Settings& settings, QObject* parent)
     : QObject(parent), settings_(settings) {
@@ -160,7 +164,7 @@ TdmCon::TdmCon(const jov::session::Settings& settings, QObject* parent)
                                             "from raport_tipizate\n"
                                             "where tipizat = 'FactCIM'\n"
                                             ";"));
-    addRaportTipizateFields(dsRaportTipizate);
+    jov::session::addRaportTipizateFields(dsRaportTipizate);
 
     // The stored defaults must be reachable, otherwise the program does not start.
     conJov->open();

@@ -7,6 +7,11 @@
 #include <QObject>
 #include <QString>
 
+namespace jov::session {
+// The fields of the report-template table, shared by every query that reads it.
+void addRaportTipizateFields(jov::db::Dataset* ds);
+} // namespace jov::session
+
 class TdmCon;
 extern TdmCon* dmCon; // the one session data module, created second at start
 
