@@ -9,6 +9,7 @@
 #include "orders/frmimportcmdcpoz.h"
 #include "session/dmcon.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testsession.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -180,12 +181,7 @@ void TestImport::init() {
                             " ('TST-H', 'h', '5940000000079'), ('TST-I', 'i', '5940000000086'),"
                             " ('TST-J', 'j', '5940000000093'), ('TST-K', 'k', '5940000000109'),"
                             " ('TST-L', 'l', 'TST\"\\,{x}');"));
-    jov::session::Settings s;
-    s.server = testdb::env().host;
-    s.port = testdb::env().port;
-    s.database = db_;
-    s.user = testdb::env().user;
-    s.password = testdb::env().password;
+    jov::session::Settings s = testdb::sessionSettings(db_);
     s.webHost = QStringLiteral("demo.example:8080");
     dmCon = new TdmCon(s);
     form_ = new TfrmImportCmdcPoz;

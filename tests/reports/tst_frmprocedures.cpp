@@ -5,6 +5,7 @@
 #include "session/dmcon.h"
 #include "tests/reports/fakereportserver.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testsession.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -97,13 +98,7 @@ private:
 
 void TestFrmProcedures::initTestCase() {
     database_ = testdb::freshCompanyDb();
-    jov::session::Settings settings;
-    settings.server = testdb::env().host;
-    settings.port = testdb::env().port;
-    settings.database = database_;
-    settings.user = testdb::env().user;
-    settings.password = testdb::env().password;
-    dmCon = new TdmCon(settings);
+    dmCon = new TdmCon(testdb::sessionSettings(database_));
     dmCon->glUserJOV = QStringLiteral("JOV");
     dmCon->glUserJOVPass = QStringLiteral("parola");
     dmCon->glDataBase = QStringLiteral("jov_demo");

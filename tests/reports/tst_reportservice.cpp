@@ -6,6 +6,7 @@
 #include "session/dmcon.h"
 #include "tests/reports/xmltools.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testsession.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -160,13 +161,7 @@ void TestReportService::initTestCase() {
     port_ = quint16(line.trimmed().mid(line.lastIndexOf(':') + 1).toUInt());
     QVERIFY(port_ > 0);
 
-    jov::session::Settings settings;
-    settings.server = testdb::env().host;
-    settings.port = testdb::env().port;
-    settings.database = database_;
-    settings.user = testdb::env().user;
-    settings.password = testdb::env().password;
-    dmCon = new TdmCon(settings);
+    dmCon = new TdmCon(testdb::sessionSettings(database_));
     dmCon->glUserJOV = QStringLiteral("JOV");
     dmCon->glUserJOVPass = operatorPassword_;
     dmCon->glDataBase = database_;

@@ -5,6 +5,7 @@
 #include "session/dmcon.h"
 #include "session/frmloginb2b.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testsession.h"
 
 #include <QFile>
 #include <QGroupBox>
@@ -42,20 +43,6 @@ class TestSession : public QObject {
     ScriptedInteraction ui;
     QString companyDb, directoryDb;
 
-    jov::session::Settings settingsFor(const QString& company, const QString& directory) {
-        const auto& e = testdb::env();
-        jov::session::Settings s;
-        s.server = e.host;
-        s.port = e.port;
-        s.database = company;
-        s.directoryHost = e.host;
-        s.directoryPort = e.port;
-        s.directoryDatabase = directory;
-        s.user = e.user;
-        s.password = e.password;
-        return s;
-    }
-
     // A fresh pair of databases: the directory names our company, whose database holds the
     // test user. conJov starts on the default database "postgres"-like stand-in (a second
     // fresh company database), so the login has to re-point it.
@@ -78,7 +65,7 @@ class TestSession : public QObject {
         const QString defaultDb = testdb::freshCompanyDb();
         delete frmMenuB2B;
         delete dmCon;
-        dmCon = new TdmCon(settingsFor(defaultDb, directoryDb));
+        dmCon = new TdmCon(testdb::sessionSettings(defaultDb, directoryDb));
         frmMenuB2B = new TfrmMenuB2B;
         frmLoginB2B = new TfrmLoginB2B(frmMenuB2B);
         ui.errors.clear();
