@@ -16,8 +16,7 @@ namespace jov::grid {
 using jov::db::Dataset;
 using RowKind = DatasetModel::RowKind;
 
-// --- ColumnRef
-// -------------------------------------------------------------------------------------
+// --- ColumnRef ---------------------------------------------------------------------------------
 
 ColumnRef& ColumnRef::caption(const QString& text) {
     grid_->model_->updateColumn(col_, [&](ColumnSpec& s) { s.caption = text; });
@@ -76,8 +75,7 @@ ColumnRef& ColumnRef::editor(Editor kind, std::function<void()> buttonHandler) {
     return *this;
 }
 
-// --- DataGrid
-// ----------------------------------------------------------------------------------------
+// --- DataGrid ----------------------------------------------------------------------------------
 
 DataGrid::DataGrid(QWidget* parent) : QWidget(parent) {
     model_ = new DatasetModel(this);
@@ -211,8 +209,7 @@ bool DataGrid::guarded(const std::function<void()>& action) {
     return jov::ui::runHandler(action);
 }
 
-// --- binding
-// ------------------------------------------------------------------------------------------
+// --- binding -----------------------------------------------------------------------------------
 
 void DataGrid::setDataset(Dataset* dataset) {
     if (model_->dataset())
@@ -294,8 +291,7 @@ void DataGrid::applyColumnLayout() {
     footer_->adjustPositions();
 }
 
-// --- behaviour
-// ------------------------------------------------------------------------------------------
+// --- behaviour ---------------------------------------------------------------------------------
 
 void DataGrid::setEditable(bool on) {
     model_->setEditable(on);
@@ -371,8 +367,7 @@ void DataGrid::setGridStyleSheet(const QString& styleSheet) {
     setStyleSheet(styleSheet);
 }
 
-// --- filter, sort, grouping
-// -----------------------------------------------------------------------------
+// --- filter, sort, grouping --------------------------------------------------------------------
 
 void DataGrid::setFilterText(const QString& field, const QString& text) {
     const int col = column(field).index();
@@ -430,8 +425,7 @@ void DataGrid::collapseAll() {
     model_->setAllExpanded(false);
 }
 
-// --- what the grid shows
-// ----------------------------------------------------------------------------------
+// --- what the grid shows -----------------------------------------------------------------------
 
 QString DataGrid::footerText(const QString& field) const {
     return model_->footerText(columnOf(field));
@@ -472,8 +466,7 @@ void DataGrid::focusFilter(int column) {
     header_->focusEditor(column);
 }
 
-// --- keeping the view and the dataset on one row
-// -------------------------------------------------------------
+// --- keeping the view and the dataset on one row -----------------------------------------------
 
 bool DataGrid::isWritable() const {
     const Dataset* ds = dataset();
@@ -629,8 +622,7 @@ void DataGrid::runCellButton(int column) {
     updateParts();
 }
 
-// --- navigator commands
-// ------------------------------------------------------------------------------------
+// --- navigator commands ------------------------------------------------------------------------
 
 bool DataGrid::goToRecord(int index) {
     Dataset* ds = dataset();

@@ -100,7 +100,7 @@ public:
     explicit DataGrid(QWidget* parent = nullptr);
     ~DataGrid() override;
 
-    // --- binding ----------------------------------------------------------------------
+    // --- binding -------------------------------------------------------------------------------
     void setDataset(jov::db::Dataset* dataset);
     jov::db::Dataset* dataset() const;
 
@@ -109,7 +109,7 @@ public:
     int columnCount() const;
     QString columnField(int column) const;
 
-    // --- behaviour ----------------------------------------------------------------------
+    // --- behaviour -----------------------------------------------------------------------------
     void setEditable(bool on);
     bool isEditable() const;
     void setCaseSensitiveSort(bool on); // sorting and grouping of texts; the filter never is
@@ -119,7 +119,7 @@ public:
     void setComboItems(const QString& field, const QStringList& items);
     QStringList comboItems(const QString& field) const;
 
-    // --- parts shown --------------------------------------------------------------------
+    // --- parts shown ---------------------------------------------------------------------------
     void setNavigatorVisible(bool on);   // default: shown
     void setInsertVisible(bool on);      // default: shown
     void setAppendVisible(bool on);      // default: hidden
@@ -130,7 +130,7 @@ public:
     void setGroupFootersAlways(bool on); // group footers also under collapsed groups
     void setGridStyleSheet(const QString& styleSheet);
 
-    // --- filter, sort, grouping (what the user does with the mouse and keys) -------------
+    // --- filter, sort, grouping (what the user does with the mouse and keys) -------------------
     void setFilterText(const QString& field, const QString& text);
     QString filterText(const QString& field) const;
     void clearFilter();
@@ -140,12 +140,12 @@ public:
     void expandAll();
     void collapseAll();
 
-    // --- what the grid shows --------------------------------------------------------------
+    // --- what the grid shows -------------------------------------------------------------------
     QString footerText(const QString& field) const; // the footer cell, formatted
     int recordCount() const;                        // data rows that pass the filter
     QString infoText() const;                       // "Record N of M"
 
-    // --- navigator commands ----------------------------------------------------------------
+    // --- navigator commands --------------------------------------------------------------------
     // Each shows its failure in the standard error box and returns false.
     bool first();
     bool prior();
@@ -159,7 +159,7 @@ public:
     bool cancel();
     bool refresh();
 
-    // --- parts, for screens that need more and for tests --------------------------------------
+    // --- parts, for screens that need more and for tests ---------------------------------------
     QTableView* view() const;
     DatasetModel* model() const { return model_; }
     QLineEdit* filterEditor(const QString& field) const;

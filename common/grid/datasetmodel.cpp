@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace jov::grid {
 
@@ -99,6 +100,36 @@ bool fastDateKey(const char* p, double* out) {
     return true;
 }
 
+// "[-]digits[.digits]" with at most 15 digits: the digits as an integer divided by an exact
+// power of ten, which IEEE division rounds correctly. False for anything else.
+bool fastNumber(const char* p, double* out) {
+    static constexpr double tens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    uint64_t m = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (;; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            if (++digits > 15)
+                return false;
+            m = m * 10 + uint64_t(*p - '0');
+            decimals += point;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (*p || digits == 0)
+        return false;
+    const double v = double(m) / tens[decimals];
+    *out = negative ? -v : v;
+    return true;
+}
+
 double wallMicros(const QDateTime& dt) {
     return double(dt.date().toJulianDay() - epochJulianDay) * microsPerDay +
            double(dt.time().msecsSinceStartOfDay()) * 1000.0;
@@ -126,7 +157,7 @@ DatasetModel::DatasetModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 DatasetModel::~DatasetModel() = default;
 
-// --- binding ------------------------------------------------------------------------------------
+// --- binding -----------------------------------------------------------------------------------
 
 void DatasetModel::setDataset(Dataset* dataset) {
     if (ds_ == dataset)
@@ -183,6 +214,7 @@ void DatasetModel::makeAutoColumns() {
     if (names == current)
         return;
     cols_.clear();
+    cache_.clear();
     for (const QString& name : names) {
         ColumnSpec s;
         s.field = name;
@@ -209,7 +241,7 @@ void DatasetModel::resolveColumns() {
         s.footerNumber = NumberFormat(s.footerFormat);
         s.groupNumber = NumberFormat(s.groupFooterFormat);
     }
-    cache_.assign(cols_.size(), Cache());
+    cache_.resize(cols_.size()); // keys stay valid: they do not depend on the settings
     filters_.resize(cols_.size());
     // A grouped column that is gone ends its grouping.
     for (int i = int(groupCols_.size()) - 1; i >= 0; --i)
@@ -234,6 +266,7 @@ int DatasetModel::addColumn(const ColumnSpec& spec) {
         }
         cols_.push_back(spec);
         col = int(cols_.size()) - 1;
+        cache_.clear();
         touchData();
         resolveColumns();
         rebuild(true);
@@ -243,7 +276,11 @@ int DatasetModel::addColumn(const ColumnSpec& spec) {
 
 void DatasetModel::updateColumn(int column, const std::function<void(ColumnSpec&)>& change) {
     change(cols_[size_t(column)]);
-    resolveColumns(); // keys are made again on demand; rows keep their order
+    resolveColumns();
+    // A new format changes what a number or date cell shows, which its filter reads.
+    Cache& k = cache_[size_t(column)];
+    k.textGen = 0;
+    k.passGen = 0;
     computeSums();
     emit headerDataChanged(Qt::Horizontal, column, column);
     if (rowCount() > 0)
@@ -280,7 +317,7 @@ bool DatasetModel::isCellEditable(int row, int column) const {
     return s.fieldIndex >= 0 && !s.readOnly && !s.fieldReadOnly;
 }
 
-// --- Qt model -----------------------------------------------------------------------------------
+// --- Qt model ----------------------------------------------------------------------------------
 
 int DatasetModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
@@ -487,7 +524,7 @@ bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int 
     return true;
 }
 
-// --- dataset events -----------------------------------------------------------------------------
+// --- dataset events ----------------------------------------------------------------------------
 
 void DatasetModel::resetWith(const std::function<void()>& change) {
     beginResetModel();
@@ -626,8 +663,7 @@ int DatasetModel::pinnedRow() const {
     return st == Dataset::State::Edit || st == Dataset::State::Insert ? ds_->currentRow() : -1;
 }
 
-// --- keys
-// -----------------------------------------------------------------------------------------
+// --- keys --------------------------------------------------------------------------------------
 
 bool DatasetModel::isText(int column) const {
     const FieldType t = cols_[size_t(column)].type;
@@ -637,14 +673,19 @@ bool DatasetModel::isText(int column) const {
 double DatasetModel::parseKey(int column, int row) const {
     const ColumnSpec& s = cols_[size_t(column)];
     const int f = s.fieldIndex;
-    if (f < 0 || ds_->isNull(row, f))
+    if (f < 0)
         return nan;
+    // libpq gives "" for null, and no number, date or flag has an empty text.
     const char* p = ds_->rawData(row, f);
+    if (!*p && (s.type != FieldType::String && s.type != FieldType::Memo))
+        return nan;
     switch (s.type) {
     case FieldType::Integer:
     case FieldType::BigInt:
     case FieldType::Double: {
         double v = 0;
+        if (fastNumber(p, &v))
+            return v;
         const char* end = p + std::strlen(p);
         const auto r = std::from_chars(p, end, v);
         if (r.ec == std::errc() && r.ptr == end)
@@ -673,7 +714,7 @@ double DatasetModel::parseKey(int column, int row) const {
     }
 }
 
-const std::vector<double>& DatasetModel::numbers(int column) {
+const BigVector<double>& DatasetModel::numbers(int column) {
     Cache& k = cache_[size_t(column)];
     if (k.gen == gen_)
         return k.num;
@@ -697,7 +738,81 @@ bool DatasetModel::isNull(int datasetRow, int column) const {
     return f < 0 || ds_->isNull(datasetRow, f);
 }
 
-const DatasetModel::TextKeys& DatasetModel::texts(int column) {
+// --- text keys -----------------------------------------------------------------------------------
+//
+// Text columns are never copied: the filter and the sort read libpq's bytes in place, lowering
+// ASCII as they go. Only a cell with other characters is folded (QString::toCaseFolded) and
+// kept, once per data change.
+
+namespace {
+
+struct Lower {
+    unsigned char t[256];
+    constexpr Lower() : t() {
+        for (int i = 0; i < 256; ++i)
+            t[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+    }
+};
+constexpr Lower lower;
+
+inline unsigned char low(char c) {
+    return lower.t[static_cast<unsigned char>(c)];
+}
+
+} // namespace
+
+const BigVector<const char*>& DatasetModel::rawCells(int column) {
+    // Pointers stay valid until the data changes, which makes every key again.
+    Cache& k = cache_[size_t(column)];
+    if (k.rawGen == gen_)
+        return k.raw;
+    const int f = cols_[size_t(column)].fieldIndex;
+    const int count = n();
+    k.raw.resize(size_t(count));
+    for (int r = 0; r < count; ++r)
+        k.raw[size_t(r)] = ds_->rawData(r, f); // "" for null: no filter text matches it
+    k.rawGen = gen_;
+    return k.raw;
+}
+
+DatasetModel::FoldedCell DatasetModel::foldedCell(int column, int row) {
+    const Cache& kc = cache_[size_t(column)];
+    const char* p = kc.rawGen == gen_ ? kc.raw[size_t(row)]
+                                      : ds_->rawData(row, cols_[size_t(column)].fieldIndex);
+    size_t n = 0;
+    bool ascii = true;
+    for (; p[n]; ++n)
+        ascii = ascii && !(static_cast<unsigned char>(p[n]) & 0x80);
+    if (ascii)
+        return {p, n, true};
+    Cache& k = cache_[size_t(column)];
+    if (k.wideGen != gen_) {
+        k.wide.clear();
+        k.wideGen = gen_;
+    }
+    auto it = k.wide.find(row);
+    if (it == k.wide.end()) {
+        std::string folded;
+        appendFolded(folded, p, n);
+        it = k.wide.emplace(row, std::move(folded)).first;
+    }
+    return {it->second.data(), it->second.size(), false};
+}
+
+int DatasetModel::compareFolded(const FoldedCell& a, const FoldedCell& b, size_t from) {
+    // Both in folded form; an ASCII one is lowered on the fly.
+    const size_t n = std::min(a.n, b.n);
+    for (size_t i = from; i < n; ++i) {
+        const unsigned char x = a.ascii ? low(a.p[i]) : static_cast<unsigned char>(a.p[i]);
+        const unsigned char y = b.ascii ? low(b.p[i]) : static_cast<unsigned char>(b.p[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.n == b.n ? 0 : (a.n < b.n ? -1 : 1);
+}
+
+const DatasetModel::TextKeys& DatasetModel::shownTexts(int column) {
+    // Numbers, dates and flags: what the cell shows and the server's form, folded, one buffer.
     Cache& k = cache_[size_t(column)];
     if (k.textGen == gen_)
         return k.text;
@@ -706,20 +821,14 @@ const DatasetModel::TextKeys& DatasetModel::texts(int column) {
     const int f = s.fieldIndex;
     TextKeys& t = k.text;
     t.buf.clear();
-    t.off.resize(size_t(count) + 1);
-    const bool text = isText(column);
-    if (text)
-        t.buf.reserve(size_t(count) * 12);
-    const std::vector<double>* nums =
-        (!text && s.type != FieldType::Blob && f >= 0) ? &numbers(column) : nullptr;
-    for (int r = 0; r < count; ++r) {
+    t.off.assign(size_t(count) + 1, 0);
+    const BigVector<double>* nums =
+        (f >= 0 && s.type != FieldType::Blob) ? &numbers(column) : nullptr;
+    for (int r = 0; r < count && f >= 0; ++r) {
         t.off[size_t(r)] = t.buf.size();
-        if (f < 0 || ds_->isNull(r, f))
+        if (ds_->isNull(r, f))
             continue;
-        const char* p = ds_->rawData(r, f);
-        if (text) {
-            appendFolded(t.buf, p, std::strlen(p));
-        } else if (s.type == FieldType::Boolean) {
+        if (s.type == FieldType::Boolean) {
             t.buf += (*nums)[size_t(r)] != 0 ? "true" : "false";
         } else if (s.type == FieldType::Blob) {
             t.buf += "(binary)";
@@ -730,6 +839,7 @@ const DatasetModel::TextKeys& DatasetModel::texts(int column) {
             const QByteArray u = shown.toUtf8();
             appendFolded(t.buf, u.constData(), size_t(u.size()));
             t.buf += '\x01';
+            const char* p = ds_->rawData(r, f);
             appendFolded(t.buf, p, std::strlen(p));
         }
     }
@@ -738,7 +848,36 @@ const DatasetModel::TextKeys& DatasetModel::texts(int column) {
     return t;
 }
 
-const std::vector<int32_t>& DatasetModel::ranks(int column) {
+bool DatasetModel::cellContains(int column, int row, const std::string& needle) {
+    if (isText(column)) {
+        // One pass over libpq's bytes, lowered as read. Folding changes no ASCII byte, so a
+        // match found so is a match; a cell with other characters is folded when none is.
+        const Cache& kc = cache_[size_t(column)];
+        const char* p = kc.rawGen == gen_ ? kc.raw[size_t(row)]
+                                          : ds_->rawData(row, cols_[size_t(column)].fieldIndex);
+        const unsigned char first = static_cast<unsigned char>(needle[0]);
+        const size_t m = needle.size();
+        unsigned char high = 0;
+        for (size_t i = 0; p[i]; ++i) {
+            const unsigned char c = static_cast<unsigned char>(p[i]);
+            high |= c;
+            if (low(char(c)) != first)
+                continue;
+            size_t j = 1;
+            while (j < m && p[i + j] && low(p[i + j]) == static_cast<unsigned char>(needle[j]))
+                ++j;
+            if (j == m)
+                return true;
+        }
+        if (!(high & 0x80))
+            return false;
+        const FoldedCell c = foldedCell(column, row);
+        return std::string_view(c.p, c.n).find(needle) != std::string_view::npos;
+    }
+    return shownTexts(column).at(row).find(needle) != std::string_view::npos;
+}
+
+const BigVector<int32_t>& DatasetModel::ranks(int column) {
     Cache& k = cache_[size_t(column)];
     if (k.rankGen == gen_ && k.rankCase == caseSensitive_)
         return k.rank;
@@ -749,62 +888,125 @@ const std::vector<int32_t>& DatasetModel::ranks(int column) {
     int32_t next = 0;
     bool anyNull = false;
     if (f >= 0 && isText(column)) {
-        const TextKeys& t = texts(column);
+        rawCells(column);
+        // What every text shares ("art-0...") is skipped; the next sixteen folded bytes,
+        // big-endian in two words, decide most comparisons without reading the texts again.
+        size_t common = std::string::npos;
+        FoldedCell first{nullptr, 0, true};
+        for (int r = 0; r < count && common != 0; ++r) {
+            if (ds_->isNull(r, f))
+                continue;
+            const FoldedCell c = foldedCell(column, r);
+            if (common == std::string::npos) {
+                first = c;
+                common = c.n;
+                continue;
+            }
+            size_t i = 0;
+            const size_t m = std::min(common, c.n);
+            auto at = [](const FoldedCell& x, size_t j) {
+                return x.ascii ? low(x.p[j]) : static_cast<unsigned char>(x.p[j]);
+            };
+            while (i < m && at(c, i) == at(first, i))
+                ++i;
+            common = i;
+        }
+        if (common == std::string::npos)
+            common = 0;
         struct E {
-            uint64_t prefix;
+            uint64_t hi, lo;
             int row;
         };
-        std::vector<E> e;
+        BigVector<E> e;
         e.reserve(size_t(count));
         for (int r = 0; r < count; ++r) {
             if (ds_->isNull(r, f)) {
                 anyNull = true;
                 continue;
             }
-            const std::string_view v = t.at(r);
-            uint64_t pre = 0;
-            for (size_t i = 0; i < 8; ++i)
-                pre = (pre << 8) | (i < v.size() ? uint8_t(v[i]) : 0u);
-            e.push_back({pre, r});
+            const FoldedCell c = foldedCell(column, r);
+            uint64_t hi = 0, lo = 0;
+            for (size_t i = 0; i < 16; ++i) {
+                const size_t j = common + i;
+                const uint64_t b =
+                    j < c.n ? (c.ascii ? low(c.p[j]) : static_cast<unsigned char>(c.p[j])) : 0u;
+                (i < 8 ? hi : lo) = ((i < 8 ? hi : lo) << 8) | b;
+            }
+            e.push_back({hi, lo, r});
         }
         const bool cs = caseSensitive_;
+        const size_t skip = common + 16;
         auto cmpFull = [&](int a, int b) {
-            const int c = t.at(a).compare(t.at(b));
+            const FoldedCell x = foldedCell(column, a);
+            const FoldedCell y = foldedCell(column, b);
+            const int c = compareFolded(x, y, std::min({skip, x.n, y.n}));
             if (c != 0 || !cs)
                 return c;
             return std::strcmp(ds_->rawData(a, f), ds_->rawData(b, f));
         };
         std::sort(e.begin(), e.end(), [&](const E& a, const E& b) {
-            if (a.prefix != b.prefix)
-                return a.prefix < b.prefix;
+            if (a.hi != b.hi)
+                return a.hi < b.hi;
+            if (a.lo != b.lo)
+                return a.lo < b.lo;
             const int c = cmpFull(a.row, b.row);
             return c != 0 ? c < 0 : a.row < b.row;
         });
         next = anyNull ? 1 : 0;
         for (size_t i = 0; i < e.size(); ++i) {
-            if (i > 0 && (e[i].prefix != e[i - 1].prefix || cmpFull(e[i - 1].row, e[i].row) != 0))
+            if (i > 0 && (e[i].hi != e[i - 1].hi || e[i].lo != e[i - 1].lo ||
+                          cmpFull(e[i - 1].row, e[i].row) != 0))
                 ++next;
             k.rank[size_t(e[i].row)] = next;
         }
         next += e.empty() ? 0 : 1;
     } else if (f >= 0) {
-        const std::vector<double>& num = numbers(column);
-        std::vector<std::pair<double, int>> e;
-        e.reserve(size_t(count));
+        const BigVector<double>& num = numbers(column);
+        // A radix sort on the numbers' bits made order-preserving: four passes of 16 bits.
+        BigVector<uint64_t> key;
+        BigVector<int> order;
+        key.reserve(size_t(count));
+        order.reserve(size_t(count));
         for (int r = 0; r < count; ++r) {
-            if (std::isnan(num[size_t(r)]))
+            const double v = num[size_t(r)];
+            if (std::isnan(v)) {
                 anyNull = true;
-            else
-                e.push_back({num[size_t(r)], r});
+                continue;
+            }
+            uint64_t b;
+            std::memcpy(&b, &v, sizeof b);
+            if (v == 0)
+                b = 0; // -0 and +0 are one value
+            b = (b >> 63) ? ~b : (b | (uint64_t(1) << 63));
+            key.push_back(b);
+            order.push_back(r);
         }
-        std::sort(e.begin(), e.end());
+        const size_t m = key.size();
+        BigVector<uint64_t> key2(m);
+        BigVector<int> order2(m);
+        std::vector<uint32_t> counts(65536);
+        for (int shift = 0; shift < 64; shift += 16) {
+            std::fill(counts.begin(), counts.end(), 0u);
+            for (size_t i = 0; i < m; ++i)
+                ++counts[(key[i] >> shift) & 0xffff];
+            uint32_t sum = 0;
+            for (uint32_t& c : counts)
+                sum += std::exchange(c, sum);
+            for (size_t i = 0; i < m; ++i) {
+                const uint32_t at = counts[(key[i] >> shift) & 0xffff]++;
+                key2[at] = key[i];
+                order2[at] = order[i];
+            }
+            key.swap(key2);
+            order.swap(order2);
+        }
         next = anyNull ? 1 : 0;
-        for (size_t i = 0; i < e.size(); ++i) {
-            if (i > 0 && e[i].first != e[i - 1].first)
+        for (size_t i = 0; i < m; ++i) {
+            if (i > 0 && key[i] != key[i - 1])
                 ++next;
-            k.rank[size_t(e[i].second)] = next;
+            k.rank[size_t(order[i])] = next;
         }
-        next += e.empty() ? 0 : 1;
+        next += m ? 1 : 0;
     }
     k.rankCount = qMax(next, 1);
     k.rankGen = gen_;
@@ -813,14 +1015,15 @@ const std::vector<int32_t>& DatasetModel::ranks(int column) {
 }
 
 // --- filter
-// -----------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
 
 void DatasetModel::computePass(int column, bool narrow) {
     Cache& k = cache_[size_t(column)];
     const std::string needle = folded(filters_[size_t(column)]);
-    const TextKeys& t = texts(column);
     const int count = n();
     const size_t words = (size_t(count) + 63) / 64;
+    if (isText(column) && cols_[size_t(column)].fieldIndex >= 0)
+        rawCells(column);
     if (narrow && k.passGen == gen_ && !k.needle.empty() && k.pass.size() == words &&
         needle.find(k.needle) != std::string::npos) {
         // The new text holds the old one: only rows that passed can pass.
@@ -829,14 +1032,14 @@ void DatasetModel::computePass(int column, bool narrow) {
             while (bits) {
                 const int b = __builtin_ctzll(bits);
                 bits &= bits - 1;
-                if (t.at(int(w * 64 + size_t(b))).find(needle) == std::string_view::npos)
+                if (!cellContains(column, int(w * 64 + size_t(b)), needle))
                     k.pass[w] &= ~(uint64_t(1) << b);
             }
         }
     } else {
         k.pass.assign(words, 0);
         for (int r = 0; r < count; ++r)
-            if (t.at(r).find(needle) != std::string_view::npos)
+            if (cellContains(column, r, needle))
                 k.pass[size_t(r) >> 6] |= uint64_t(1) << (r & 63);
     }
     k.needle = needle;
@@ -871,8 +1074,7 @@ void DatasetModel::clearFilters() {
     });
 }
 
-// --- order, rows, groups, sums
-// -------------------------------------------------------------------------
+// --- order, rows, groups, sums -----------------------------------------------------------------
 
 void DatasetModel::computeOrder() {
     std::vector<std::pair<int, Qt::SortOrder>> keys;
@@ -887,12 +1089,12 @@ void DatasetModel::computeOrder() {
         return;
     perm_.resize(size_t(count));
     std::iota(perm_.begin(), perm_.end(), 0);
-    std::vector<int> tmp(static_cast<size_t>(count));
-    std::vector<int> counts;
+    BigVector<int> tmp(static_cast<size_t>(count));
+    BigVector<int> counts;
     // Least significant key first; each pass is a stable counting sort on the key's ranks, so
     // equal rows keep the query's order.
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-        const std::vector<int32_t>& rank = ranks(it->first);
+        const BigVector<int32_t>& rank = ranks(it->first);
         const int32_t top = cache_[size_t(it->first)].rankCount - 1;
         const bool desc = it->second == Qt::DescendingOrder;
         counts.assign(size_t(top) + 2, 0);
@@ -953,7 +1155,7 @@ void DatasetModel::computeGroups() {
     if (!grouped_)
         return;
     const int k = int(groupCols_.size());
-    std::vector<const std::vector<int32_t>*> rk;
+    std::vector<const BigVector<int32_t>*> rk;
     for (int c : groupCols_)
         rk.push_back(&ranks(c));
     std::vector<int> open(size_t(k), -1);
@@ -1010,7 +1212,7 @@ void DatasetModel::computeSums() {
         const ColumnSpec& s = cols_[c];
         if (s.fieldIndex < 0 || (!s.footerSum && !(grouped_ && s.groupFooterSum)))
             continue;
-        const std::vector<double>& num = numbers(int(c));
+        const BigVector<double>& num = numbers(int(c));
         if (s.footerSum) {
             Sum sum;
             for (int r : rows_)
@@ -1038,7 +1240,7 @@ void DatasetModel::computeSums() {
     }
 }
 
-void DatasetModel::emitGroup(int g, std::vector<int>& out) const {
+void DatasetModel::emitGroup(int g, BigVector<int>& out) const {
     const Group& gr = groups_[size_t(g)];
     out.push_back(-(2 * g + 1));
     if (gr.expanded) {
@@ -1139,8 +1341,7 @@ int DatasetModel::viewRow(int datasetRow, bool expand) {
     return visPos_[size_t(idx)];
 }
 
-// --- sorting and grouping
-// ----------------------------------------------------------------------------
+// --- sorting and grouping ----------------------------------------------------------------------
 
 void DatasetModel::sort(int column, Qt::SortOrder order) {
     if (column >= int(cols_.size()))
@@ -1203,10 +1404,10 @@ void DatasetModel::setExpanded(int row, bool on) {
     const int g = (-vis_[size_t(row)] - 1) >> 1;
     if (groups_[size_t(g)].expanded == on)
         return;
-    std::vector<int> before;
+    BigVector<int> before;
     emitGroup(g, before);
     groups_[size_t(g)].expanded = on;
-    std::vector<int> after;
+    BigVector<int> after;
     emitGroup(g, after);
     const QString path = groupPath(g);
     if (on != expandedDefault_)
@@ -1248,8 +1449,7 @@ void DatasetModel::setGroupFootersAlways(bool on) {
     });
 }
 
-// --- sums and export
-// -------------------------------------------------------------------------------------
+// --- sums and export ---------------------------------------------------------------------------
 
 double DatasetModel::footerSum(int column) const {
     return column >= 0 && column < int(footerSums_.size()) ? footerSums_[size_t(column)] : 0.0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/db/dataset.h"
+#include "common/grid/bigvector.h"
 #include "common/grid/displayformat.h"
 
 #include <QAbstractTableModel>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace jov::grid {
@@ -68,7 +70,7 @@ public:
     void setDataset(jov::db::Dataset* dataset);
     jov::db::Dataset* dataset() const { return ds_; }
 
-    // --- columns --------------------------------------------------------------------------
+    // --- columns -------------------------------------------------------------------------------
     int addColumn(const ColumnSpec& spec);
     const ColumnSpec& spec(int column) const { return cols_[size_t(column)]; }
     // Changes a column's settings and re-resolves it.
@@ -76,12 +78,12 @@ public:
     int columnOf(const QString& field) const;
     int firstVisibleColumn() const;
 
-    // --- editing rules ---------------------------------------------------------------------------
+    // --- editing rules -------------------------------------------------------------------------
     void setEditable(bool on);
     bool isEditable() const { return editable_; }
     bool isCellEditable(int row, int column) const;
 
-    // --- Qt model ----------------------------------------------------------------------------
+    // --- Qt model ------------------------------------------------------------------------------
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -92,7 +94,7 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-    // --- rows ------------------------------------------------------------------------------------
+    // --- rows ----------------------------------------------------------------------------------
     RowKind rowKind(int row) const;
     int datasetRow(int row) const; // -1 for group rows
     int groupLevel(int row) const; // 0 for the outermost groups; data rows: the group count
@@ -105,7 +107,7 @@ public:
     QString displayText(int row, int column) const;
     QString groupHeaderText(int row) const;
 
-    // --- filter row --------------------------------------------------------------------------
+    // --- filter row ----------------------------------------------------------------------------
     // Case-insensitive "contains" on what the cell shows (and, for numbers and dates, on the
     // server's form of the value); columns combine with AND.
     void setFilterText(int column, const QString& text);
@@ -127,12 +129,12 @@ public:
     bool groupFootersAlways() const { return footersAlways_; }
     bool hasGroupFooters() const;
 
-    // --- sums ------------------------------------------------------------------------------------
+    // --- sums ----------------------------------------------------------------------------------
     bool hasFooter() const;
     double footerSum(int column) const;
     QString footerText(int column) const;
 
-    // --- export: the whole grid with every group expanded -------------------------------------
+    // --- export: the whole grid with every group expanded --------------------------------------
     struct Visit {
         RowKind kind;
         int level;      // group level (data rows: number of group columns)
@@ -157,19 +159,23 @@ signals:
 private:
     struct TextKeys {
         std::string buf;
-        std::vector<size_t> off; // n + 1
+        BigVector<size_t> off; // n + 1
         std::string_view at(int row) const {
             return {buf.data() + off[size_t(row)], off[size_t(row) + 1] - off[size_t(row)]};
         }
     };
     struct Cache {
         uint64_t gen = 0; // the data generation it was made for; 0 = none
-        std::vector<double> num;
+        BigVector<double> num;
         uint64_t textGen = 0;
-        TextKeys text; // folded; numbers and dates: shown text and server text
+        TextKeys text; // numbers, dates, flags: the shown and the server's text, folded
+        uint64_t rawGen = 0;
+        BigVector<const char*> raw; // texts: each row's bytes in libpq's result
+        uint64_t wideGen = 0;
+        std::unordered_map<int, std::string> wide; // texts: folded cells beyond ASCII
         uint64_t rankGen = 0;
         bool rankCase = false;
-        std::vector<int32_t> rank;
+        BigVector<int32_t> rank;
         int32_t rankCount = 0;
         uint64_t passGen = 0;
         std::string needle;
@@ -195,9 +201,18 @@ private:
 
     int n() const;
     bool isText(int column) const;
-    const std::vector<double>& numbers(int column);
-    const TextKeys& texts(int column);
-    const std::vector<int32_t>& ranks(int column);
+    const BigVector<double>& numbers(int column);
+    struct FoldedCell {
+        const char* p;
+        size_t n;
+        bool ascii; // libpq's bytes, to be lowered as read; else folded already
+    };
+    FoldedCell foldedCell(int column, int row);
+    const BigVector<const char*>& rawCells(int column);
+    static int compareFolded(const FoldedCell& a, const FoldedCell& b, size_t from);
+    const TextKeys& shownTexts(int column);
+    bool cellContains(int column, int row, const std::string& needle);
+    const BigVector<int32_t>& ranks(int column);
     double parseKey(int column, int row) const;
     void computePass(int column, bool narrow);
     void rebuild(bool resort); // rows_ from the order and the filter, then groups and sums
@@ -206,7 +221,7 @@ private:
     void computeGroups();
     void computeSums();
     void computeVisible();
-    void emitGroup(int g, std::vector<int>& out) const;
+    void emitGroup(int g, BigVector<int>& out) const;
     void visitGroup(int g, const std::function<void(const Visit&)>& visit) const;
     void resetWith(const std::function<void()>& change);
     void ensurePositions() const;
@@ -228,12 +243,12 @@ private:
     QList<int> groupCols_;
     QList<Qt::SortOrder> groupOrders_;
     bool orderValid_ = false;
-    std::vector<int> perm_; // every dataset row in display order (empty: natural order)
+    BigVector<int> perm_; // every dataset row in display order (empty: natural order)
 
-    std::vector<int> rows_; // dataset rows passing the filter, in display order
+    BigVector<int> rows_; // dataset rows passing the filter, in display order
     std::vector<Group> groups_;
     std::vector<double> groupSums_; // groups_.size() x cols_.size()
-    std::vector<int> vis_;          // grouped view: >= 0 index in rows_; < 0 a group row
+    BigVector<int> vis_;            // grouped view: >= 0 index in rows_; < 0 a group row
     bool grouped_ = false;
     bool footersAlways_ = false;
     bool expandedDefault_ = false;
@@ -241,8 +256,8 @@ private:
     std::vector<double> footerSums_;
 
     mutable bool positionsValid_ = false;
-    mutable std::vector<int> rowsPos_; // dataset row -> index in rows_, -1 when filtered out
-    mutable std::vector<int> visPos_;  // index in rows_ -> view row, -1 when collapsed
+    mutable BigVector<int> rowsPos_; // dataset row -> index in rows_, -1 when filtered out
+    mutable BigVector<int> visPos_;  // index in rows_ -> view row, -1 when collapsed
     int lastCurrent_ = -1;
     bool inReset_ = false;
     bool resetPending_ = false;

@@ -54,7 +54,7 @@ QString grouped(const QString& digits, const QString& sep) {
 
 } // namespace
 
-// --- NumberFormat ----------------------------------------------------------------------------
+// --- NumberFormat ------------------------------------------------------------------------------
 
 NumberFormat::NumberFormat(const QString& pattern) : pattern_(pattern) {
     if (pattern.isEmpty())
@@ -224,7 +224,7 @@ QString NumberFormat::format(double value, const QLocale& locale) const {
     return apply(sections_[0], magnitude, negative, locale);
 }
 
-// --- DisplayFormat ---------------------------------------------------------------------------
+// --- DisplayFormat -----------------------------------------------------------------------------
 
 QString defaultDatePattern(FieldType type) {
     const QString date = QLocale().dateFormat(QLocale::ShortFormat);
@@ -297,7 +297,7 @@ QString DisplayFormat::excelFormat() const {
     return {};
 }
 
-// --- workbook formats ---------------------------------------------------------------------------
+// --- workbook formats --------------------------------------------------------------------------
 
 QString excelNumberFormat(const QString& pattern) {
     QString out;
@@ -401,19 +401,22 @@ QString workbookFileName(const QString& chosen) {
     return chosen + QStringLiteral(".xlsx");
 }
 
-// --- folding ----------------------------------------------------------------------------------
+// --- folding -----------------------------------------------------------------------------------
 
 void appendFolded(std::string& out, const char* s, size_t n) {
-    size_t i = 0;
-    for (; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x80)
-            break;
-        out += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    }
-    if (i == n)
+    size_t ascii = 0;
+    while (ascii < n && !(static_cast<unsigned char>(s[ascii]) & 0x80))
+        ++ascii;
+    // The ASCII run is copied at once and lowered in place.
+    const size_t start = out.size();
+    out.append(s, ascii);
+    for (size_t i = start; i < out.size(); ++i)
+        if (out[i] >= 'A' && out[i] <= 'Z')
+            out[i] = char(out[i] + 32);
+    if (ascii == n)
         return;
-    const QByteArray rest = QString::fromUtf8(s + i, qsizetype(n - i)).toCaseFolded().toUtf8();
+    const QByteArray rest =
+        QString::fromUtf8(s + ascii, qsizetype(n - ascii)).toCaseFolded().toUtf8();
     out.append(rest.constData(), size_t(rest.size()));
 }
 

@@ -57,7 +57,7 @@ int sectionX(const QTableView* table, int column) {
 
 } // namespace
 
-// --- FilterHeader -------------------------------------------------------------------------------
+// --- FilterHeader ------------------------------------------------------------------------------
 
 FilterHeader::FilterHeader(QTableView* table) : QHeaderView(Qt::Horizontal, table), table_(table) {
     setSectionsClickable(true);
@@ -240,7 +240,7 @@ void FilterHeader::dropEvent(QDropEvent* e) {
     emit ungroupDropped(level);
 }
 
-// --- FooterBar ----------------------------------------------------------------------------------
+// --- FooterBar ---------------------------------------------------------------------------------
 
 FooterBar::FooterBar(QTableView* table, DatasetModel* model, QWidget* parent)
     : QWidget(parent), table_(table), model_(model) {
@@ -310,7 +310,7 @@ void FooterBar::adjustPositions() {
     }
 }
 
-// --- GroupByBox ---------------------------------------------------------------------------------
+// --- GroupByBox --------------------------------------------------------------------------------
 
 GroupByBox::GroupByBox(DatasetModel* model, QWidget* parent) : QFrame(parent), model_(model) {
     setObjectName(QStringLiteral("groupByBox"));
@@ -420,8 +420,7 @@ void GroupByBox::dropEvent(QDropEvent* e) {
     }
 }
 
-// --- Navigator
-// ------------------------------------------------------------------------------------
+// --- Navigator ---------------------------------------------------------------------------------
 
 Navigator::Navigator(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("gridNavigator"));

@@ -18,8 +18,7 @@ namespace jov::grid {
 using jov::db::Dataset;
 using RowKind = DatasetModel::RowKind;
 
-// --- GridSelectionModel
-// ---------------------------------------------------------------------------
+// --- GridSelectionModel ------------------------------------------------------------------------
 
 GridSelectionModel::GridSelectionModel(DataGrid* grid, QAbstractItemModel* model)
     : QItemSelectionModel(model, grid), grid_(grid) {}
@@ -48,8 +47,7 @@ void GridSelectionModel::select(const QItemSelection& selection,
     QItemSelectionModel::select(selection, command);
 }
 
-// --- ButtonEdit
-// -------------------------------------------------------------------------------------
+// --- ButtonEdit --------------------------------------------------------------------------------
 
 ButtonEdit::ButtonEdit(bool readOnly, QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
@@ -69,8 +67,7 @@ ButtonEdit::ButtonEdit(bool readOnly, QWidget* parent) : QWidget(parent) {
     connect(button_, &QToolButton::clicked, this, &ButtonEdit::buttonClicked);
 }
 
-// --- NullableDateEdit
-// ---------------------------------------------------------------------------------
+// --- NullableDateEdit --------------------------------------------------------------------------
 
 NullableDateEdit::NullableDateEdit(bool withTime, QWidget* parent)
     : QDateTimeEdit(parent), withTime_(withTime) {
@@ -115,8 +112,7 @@ void NullableDateEdit::keyPressEvent(QKeyEvent* e) {
     QDateTimeEdit::keyPressEvent(e);
 }
 
-// --- GridDelegate
-// -------------------------------------------------------------------------------------
+// --- GridDelegate ------------------------------------------------------------------------------
 
 GridDelegate::GridDelegate(DataGrid* grid, DatasetModel* model)
     : QStyledItemDelegate(grid), grid_(grid), model_(model) {}
@@ -273,8 +269,7 @@ bool GridDelegate::eventFilter(QObject* o, QEvent* e) {
     return false;
 }
 
-// --- GridView
-// -------------------------------------------------------------------------------------------
+// --- GridView ----------------------------------------------------------------------------------
 
 GridView::GridView(DataGrid* grid) : QTableView(grid), grid_(grid) {
     setObjectName(QStringLiteral("gridView"));

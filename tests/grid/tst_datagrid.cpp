@@ -214,8 +214,7 @@ QJsonObject TestDataGrid::readBack(const QString& path) {
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
-// --- filter row
-// -------------------------------------------------------------------------------------
+// --- filter row --------------------------------------------------------------------------------
 
 void TestDataGrid::filterAsTyped_data() {
     QTest::addColumn<QString>("field");
@@ -326,8 +325,7 @@ void TestDataGrid::sumsFollowFilterInTheirFormats() {
              QStringLiteral("1.255,50"));
 }
 
-// --- sorting and grouping
-// -------------------------------------------------------------------------------
+// --- sorting and grouping ----------------------------------------------------------------------
 
 void TestDataGrid::sortByHeaderClick_data() {
     QTest::addColumn<bool>("caseSensitive");
@@ -482,8 +480,7 @@ void TestDataGrid::nestedGroupsAddUp() {
     QCOMPARE(shown(jante + 7, "val"), QStringLiteral(".50"));
 }
 
-// --- editing
-// ----------------------------------------------------------------------------------------------
+// --- editing -----------------------------------------------------------------------------------
 
 void TestDataGrid::failedPostKeepsRowAndText_data() {
     QTest::addColumn<QString>("field");
@@ -684,8 +681,7 @@ void TestDataGrid::checkAndDateEditors() {
              QStringLiteral("PDF"));
 }
 
-// --- navigator and keys
-// ----------------------------------------------------------------------------------
+// --- navigator and keys ------------------------------------------------------------------------
 
 void TestDataGrid::deleteAsksFirst_data() {
     QTest::addColumn<bool>("yes");
@@ -908,8 +904,7 @@ void TestDataGrid::captionsFormatsAndStyle() {
     QVERIFY_THROWS_EXCEPTION(jov::Error, grid->column(QStringLiteral("nope")));
 }
 
-// --- export
-// -----------------------------------------------------------------------------------------------
+// --- export ------------------------------------------------------------------------------------
 
 void TestDataGrid::exportReadBack() {
     QTemporaryDir dir;
