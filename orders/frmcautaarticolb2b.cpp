@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "common/grid/datagrid.h"
+#include "common/grid/datasetmodel.h"
 #include "common/ui/handler.h"
 #include "orders/frmcomenzi.h"
 #include "session/dmcon.h"
@@ -239,8 +240,10 @@ void TfrmCautaArticolB2B::cauta(const Tab& tab) {
 }
 
 void TfrmCautaArticolB2B::selecteazaArticol(const Tab& tab) {
-    // A tab never searched, or whose search found nothing, has no article to add.
-    if (!tab.query->isOpen() || tab.query->currentRow() < 0)
+    // A tab never searched, or whose search found nothing, or whose filter row hides every
+    // row, has no row under the cursor: no article to add.
+    if (!tab.query->isOpen() || tab.query->currentRow() < 0 ||
+        tab.grid->model()->recordNumber(tab.query->currentRow()) == 0)
         throw jov::Error(QStringLiteral("Nu este selectat nici un articol"));
     const QString articol = tab.query->asString(QStringLiteral("articol"));
 

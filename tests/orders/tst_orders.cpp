@@ -1047,22 +1047,29 @@ void TestOrders::quantityBoxText() {
 }
 
 void TestOrders::pickWithoutARowIsRefused_data() {
-    QTest::addColumn<bool>("searched");
-    QTest::newRow("never searched") << false;
-    QTest::newRow("nothing found") << true;
+    QTest::addColumn<QString>("how");
+    QTest::newRow("never searched") << "never";
+    QTest::newRow("nothing found") << "nothing";
+    QTest::newRow("filter hides every row") << "filtered";
 }
 
 void TestOrders::pickWithoutARowIsRefused() {
-    QFETCH(bool, searched);
+    QFETCH(QString, how);
     showOrders();
     const QString key = newOrder();
     frmCautaArticolB2B->show();
-    if (searched) {
+    if (how == "nothing") {
         dmCon->glPartener = QStringLiteral("NIMENI");
         search(3);
         dmCon->glPartener = kPartner;
         QVERIFY(tab(3).query->isOpen());
         QCOMPARE(tab(3).query->rowCount(), 0);
+    } else if (how == "filtered") {
+        search(3);
+        clickRow(tab(3).grid, tab(3).query->locate("articol", "TST-10"));
+        QTest::keyClicks(tab(3).grid->filterEditor("articol"), "nu-exista");
+        QCOMPARE(tab(3).grid->recordCount(), 0);
+        QVERIFY(tab(3).query->currentRow() >= 0); // the dataset still has a row, unseen
     }
     tab(3).quantity->setValue(5);
     tab(3).select->click();
