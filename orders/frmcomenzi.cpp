@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "common/grid/datagrid.h"
+#include "common/grid/datasetmodel.h"
 #include "common/ui/handler.h"
 #include "common/ui/interaction.h"
 #include "orders/frmcautaarticolb2b.h"
@@ -204,7 +205,9 @@ void TfrmComenzi::dsCmdNewRecord() {
 }
 
 void TfrmComenzi::requireCurrentOrder() const {
-    if (!dsCmd->isOpen() || dsCmd->currentRow() < 0)
+    // The order the buttons act on is one the user sees: none when the filter row hides all.
+    if (!dsCmd->isOpen() || dsCmd->currentRow() < 0 ||
+        cxGrid1->model()->recordNumber(dsCmd->currentRow()) == 0)
         throw jov::Error(QStringLiteral("Nu este selectata nici o comanda"));
 }
 

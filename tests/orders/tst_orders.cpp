@@ -316,6 +316,7 @@ private slots:
     void withdrawingAFinalisedOrder();
     void withdrawingAnOrderTakenOver();
     void deletingOrders();
+    void orderButtonsActOnAShownOrder();
     void noCurrentOrder();
     void importRefusedWhileTheOrderHasLines();
     void importWithoutCleanRowsAddsNothing_data();
@@ -712,6 +713,31 @@ void TestOrders::deletingOrders() {
     QCOMPARE(orders()->rowCount(), 1);
     QCOMPARE(orders()->state(), Dataset::State::Browse);
     QCOMPARE(dbLines(finalised), QStringList{"TST-10 2"});
+}
+
+void TestOrders::orderButtonsActOnAShownOrder() {
+    showOrders();
+    newOrder();
+    QVERIFY(typeLine("TST-10", "2"));
+    frmComenzi->cxButton1->click();
+    newOrder();
+    QTest::keyClicks(frmComenzi->cxGrid1->filterEditor("user_ext"), "nimeni");
+    QCOMPARE(frmComenzi->cxGrid1->recordCount(), 0);
+    frmComenzi->cxButton1->click();
+    frmComenzi->cxButton2->click();
+    QVERIFY(!importLines());
+    QCOMPARE(ui.errors, (QStringList{kNoOrder, kNoOrder, kNoOrder}));
+    QCOMPARE(count("select count(*) from b2b_cmd where partener = 'PTEST' and data_finalizare is "
+                   "not null"),
+             1);
+    // Shown again, the order is acted on.
+    frmComenzi->cxGrid1->clearFilter();
+    ui = {};
+    frmComenzi->cxButton1->click();
+    QCOMPARE(ui.shown, QStringList());
+    QCOMPARE(count("select count(*) from b2b_cmd where partener = 'PTEST' and data_finalizare is "
+                   "not null"),
+             2);
 }
 
 void TestOrders::noCurrentOrder() {
