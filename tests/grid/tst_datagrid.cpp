@@ -75,6 +75,7 @@ private slots:
     void filterAsTyped();
     void filterNarrowsWidensAndCombines();
     void filterHidesCurrentRow();
+    void filterAndSortBeyondAscii();
     void sumsFollowFilterInTheirFormats();
     void sortByHeaderClick_data();
     void sortByHeaderClick();
@@ -302,6 +303,42 @@ void TestDataGrid::filterHidesCurrentRow() {
     QCOMPARE(ds->asString(QStringLiteral("articol")), QStringLiteral("JNT-010"));
     QCOMPARE(grid->infoText(), QStringLiteral("Record 1 of 2"));
     QCOMPARE(view->currentIndex().row(), rowOf("JNT-010"));
+}
+
+// Types any text key by key, letters beyond Latin-1 included.
+static void typeText(QWidget* w, const QString& text) {
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+void TestDataGrid::filterAndSortBeyondAscii() {
+    testdb::adminExec(db, QStringLiteral("insert into lines (grupa, articol, cant) values "
+                                         "('Diverse', '\u0218TEFAN-1', 1), "
+                                         "('Diverse', '\u0219tefan-2', 1), "
+                                         "('Diverse', 'Sfoar\u0103', 1)"));
+    QVERIFY(grid->refresh());
+    QLineEdit* art = grid->filterEditor(QStringLiteral("articol"));
+    // Letters beyond ASCII match whatever their case, typed either way.
+    typeText(art, QStringLiteral("\u0219tef"));
+    QCOMPARE(articles(),
+             (QStringList{QStringLiteral("\u0218TEFAN-1"), QStringLiteral("\u0219tefan-2")}));
+    art->clear();
+    typeText(art, QStringLiteral("\u0218TEFAN-2"));
+    QCOMPARE(articles(), QStringList{QStringLiteral("\u0219tefan-2")});
+    art->clear();
+    typeText(art, QStringLiteral("OAR\u0102"));
+    QCOMPARE(articles(), QStringList{QStringLiteral("Sfoar\u0103")});
+    // An ASCII text still finds a cell that holds other letters too.
+    art->clear();
+    typeText(art, QStringLiteral("tefan-"));
+    QCOMPARE(articles(),
+             (QStringList{QStringLiteral("\u0218TEFAN-1"), QStringLiteral("\u0219tefan-2")}));
+    art->clear();
+    grid->setFilterText(QStringLiteral("grupa"), QStringLiteral("diverse"));
+    grid->sortBy(QStringLiteral("articol"));
+    QCOMPARE(articles(),
+             (QStringList{QStringLiteral("Sfoar\u0103"), QStringLiteral("\u0218TEFAN-1"),
+                          QStringLiteral("\u0219tefan-2")}));
 }
 
 void TestDataGrid::sumsFollowFilterInTheirFormats() {
