@@ -29,13 +29,25 @@
 //
 // Without any addColumn() every field of the dataset is shown with its name as caption.
 // Handlers of ellipsis and blob buttons run through jov::ui::runHandler: an error they raise
-// reaches the standard error box.
+// reaches the standard error box. A grid without the usual parts (a picker):
+//   grid->setFilterRowVisible(false); grid->setNavigatorVisible(false);
+//   grid->setIndicatorVisible(false); grid->setFooterVisible(false);
+//
+// The navigator's insert, append, delete, edit, post and cancel buttons (and the keys Insert
+// and Ctrl+Delete) are there when the dataset names an update table, whether or not the cells
+// are editable: a screen may create and delete rows through the navigator only. Leaving a row
+// posts it (untouched new rows go away); a refused post shows its error and the row stays in
+// editing, current, with what was typed. A column dragged into the group-by box leaves the
+// header (and the export) while the rows are grouped by it; its group rows show its values.
 //
 // The export flow of the "Export Excel" buttons (see gridexport.h):
 //
 //   jov::ui::onClicked(cxButton2, [this] {
 //       jov::grid::exportToWorkbook(this, cxGrid1, StatusBar1, "RestDePlata.xlsx");
 //   });
+//
+// proposes <common application-data folder><separator>RestDePlata.xlsx; a failure raised in
+// it reaches the standard error box through onClicked.
 //
 // Keys: arrows, Page Up/Down, Ctrl+Home/End, Insert (new row), Ctrl+Delete (delete after
 // "Delete record?"), F2 (edit the cell), Esc (cancel the cell edit, then the row's),
