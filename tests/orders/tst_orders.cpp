@@ -13,6 +13,7 @@
 #include "orders/frmimportcmdcpoz.h"
 #include "session/dmcon.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testsession.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -351,13 +352,7 @@ void TestOrders::initTestCase() {
 void TestOrders::init() {
     db = testdb::freshCompanyDb();
     testdb::adminExec(db, QString::fromUtf8(kFixture));
-    jov::session::Settings s;
-    s.server = testdb::env().host;
-    s.port = testdb::env().port;
-    s.database = db;
-    s.user = testdb::env().user;
-    s.password = testdb::env().password;
-    dmCon = new TdmCon(s);
+    dmCon = new TdmCon(testdb::sessionSettings(db));
     // What the login would have written.
     dmCon->glLoggedIn = true;
     dmCon->glPartener = kPartner;
