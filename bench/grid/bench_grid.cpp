@@ -110,7 +110,7 @@ public:
 std::unique_ptr<DatasetModel> gridModel(Dataset* d) {
     auto m = std::make_unique<DatasetModel>();
     for (const char* f : {"articol", "grupa", "cant", "val", "data_doc"}) {
-        jov::grid::ColumnSpec s;
+        jov::grid::ColumnDef s;
         s.field = QString::fromLatin1(f);
         m->addColumn(s);
     }
@@ -141,7 +141,7 @@ int oursOnly(PgConnection& c, int runs) {
         std::printf("cold sums %.1f ms\n", millis([&] {
                         for (int col : {2, 3})
                             m->updateColumn(col,
-                                            [](jov::grid::ColumnSpec& s) { s.footerSum = true; });
+                                            [](jov::grid::ColumnDef& s) { s.footerSum = true; });
                     }));
         std::printf("warm key %.1f ms\n",
                     millis([&] { m->setFilterText(0, QStringLiteral("1")); }));
@@ -216,7 +216,7 @@ int modelBench(PgConnection& c, int runs) {
         // costs) and adds up through the proxy.
         oursSumCold.push_back(millis([&] {
             for (int col : {2, 3})
-                m->updateColumn(col, [](jov::grid::ColumnSpec& s) {
+                m->updateColumn(col, [](jov::grid::ColumnDef& s) {
                     s.footerSum = true;
                     s.footerFormat = QStringLiteral("#,##0.00");
                 });
@@ -231,7 +231,7 @@ int modelBench(PgConnection& c, int runs) {
         // Warm: what every keystroke recomputes once the keys are made.
         oursSum.push_back(millis([&] {
             for (int col : {2, 3})
-                m->updateColumn(col, [](jov::grid::ColumnSpec&) {});
+                m->updateColumn(col, [](jov::grid::ColumnDef&) {});
         }));
         refSum.push_back(millis(proxySums));
         agree += size_t(std::abs(m->footerSum(3) - refTotals[1]) < 1e-3 * std::abs(refTotals[1]));

@@ -19,17 +19,17 @@ using RowKind = DatasetModel::RowKind;
 // --- ColumnRef ---------------------------------------------------------------------------------
 
 ColumnRef& ColumnRef::caption(const QString& text) {
-    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) { s.caption = text; });
+    grid_->model_->updateColumn(col_, [&](ColumnDef& s) { s.caption = text; });
     return *this;
 }
 
 ColumnRef& ColumnRef::format(const QString& displayFormat) {
-    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) { s.format = displayFormat; });
+    grid_->model_->updateColumn(col_, [&](ColumnDef& s) { s.format = displayFormat; });
     return *this;
 }
 
 ColumnRef& ColumnRef::footerSum(const QString& format) {
-    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) {
+    grid_->model_->updateColumn(col_, [&](ColumnDef& s) {
         s.footerSum = true;
         s.footerFormat = format;
     });
@@ -38,7 +38,7 @@ ColumnRef& ColumnRef::footerSum(const QString& format) {
 }
 
 ColumnRef& ColumnRef::groupFooterSum(const QString& format) {
-    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) {
+    grid_->model_->updateColumn(col_, [&](ColumnDef& s) {
         s.groupFooterSum = true;
         s.groupFooterFormat = format;
     });
@@ -46,29 +46,29 @@ ColumnRef& ColumnRef::groupFooterSum(const QString& format) {
 }
 
 ColumnRef& ColumnRef::visible(bool on) {
-    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) { s.visible = on; });
+    grid_->model_->updateColumn(col_, [&](ColumnDef& s) { s.visible = on; });
     grid_->applyColumnLayout();
     return *this;
 }
 
 ColumnRef& ColumnRef::readOnly(bool on) {
-    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) { s.readOnly = on; });
+    grid_->model_->updateColumn(col_, [&](ColumnDef& s) { s.readOnly = on; });
     return *this;
 }
 
 ColumnRef& ColumnRef::alignment(Qt::Alignment align) {
-    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) { s.alignment = align; });
+    grid_->model_->updateColumn(col_, [&](ColumnDef& s) { s.alignment = align; });
     return *this;
 }
 
 ColumnRef& ColumnRef::width(int pixels) {
-    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) { s.width = pixels; });
+    grid_->model_->updateColumn(col_, [&](ColumnDef& s) { s.width = pixels; });
     grid_->applyColumnLayout();
     return *this;
 }
 
 ColumnRef& ColumnRef::editor(Editor kind, std::function<void()> buttonHandler) {
-    grid_->model_->updateColumn(col_, [&](ColumnSpec& s) {
+    grid_->model_->updateColumn(col_, [&](ColumnDef& s) {
         s.editor = kind;
         s.buttonHandler = std::move(buttonHandler);
     });
@@ -106,7 +106,7 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent) {
     connect(model_, &DatasetModel::rowsRebuilt, this, [this] {
         QStringList signature;
         for (int c = 0; c < model_->columnCount(); ++c)
-            signature << model_->spec(c).field;
+            signature << model_->columnDef(c).field;
         if (signature != columnSignature_ || (!sized_ && model_->rowCount() > 0))
             columnsChanged();
         syncViewToDataset();
@@ -230,7 +230,7 @@ Dataset* DataGrid::dataset() const {
 }
 
 ColumnRef DataGrid::addColumn(const QString& field, const QString& caption) {
-    ColumnSpec s;
+    ColumnDef s;
     s.field = field;
     s.caption = caption;
     const int col = model_->addColumn(s);
@@ -254,13 +254,13 @@ int DataGrid::columnCount() const {
 }
 
 QString DataGrid::columnField(int column) const {
-    return model_->spec(column).field;
+    return model_->columnDef(column).field;
 }
 
 void DataGrid::columnsChanged() {
     QStringList signature;
     for (int c = 0; c < model_->columnCount(); ++c)
-        signature << model_->spec(c).field;
+        signature << model_->columnDef(c).field;
     if (signature != columnSignature_ || signature.isEmpty()) {
         columnSignature_ = signature;
         header_->rebuildEditors();
@@ -275,7 +275,7 @@ void DataGrid::applyColumnLayout() {
     const bool fill = !sized_ && model_->rowCount() > 0;
     const QList<int> grouped = model_->groupColumns();
     for (int c = 0; c < model_->columnCount(); ++c) {
-        const ColumnSpec& s = model_->spec(c);
+        const ColumnDef& s = model_->columnDef(c);
         // A grouped column lives in the group-by box; its group rows show its values.
         view_->setColumnHidden(c, !s.visible || grouped.contains(c));
         if (s.width > 0)
@@ -317,12 +317,12 @@ void DataGrid::setColumnEditor(const QString& field, Editor kind,
 
 void DataGrid::setComboItems(const QString& field, const QStringList& items) {
     const int col = column(field).index();
-    model_->updateColumn(col, [&](ColumnSpec& s) { s.comboItems = items; });
+    model_->updateColumn(col, [&](ColumnDef& s) { s.comboItems = items; });
 }
 
 QStringList DataGrid::comboItems(const QString& field) const {
     const int col = columnOf(field);
-    return col < 0 ? QStringList() : model_->spec(col).comboItems;
+    return col < 0 ? QStringList() : model_->columnDef(col).comboItems;
 }
 
 void DataGrid::setNavigatorVisible(bool on) {
@@ -413,7 +413,7 @@ void DataGrid::groupBy(const QStringList& fields) {
 QStringList DataGrid::groupedBy() const {
     QStringList out;
     for (int c : model_->groupColumns())
-        out << model_->spec(c).field;
+        out << model_->columnDef(c).field;
     return out;
 }
 
@@ -608,7 +608,7 @@ void DataGrid::cellEditReverted() {
 void DataGrid::runCellButton(int column) {
     if (column < 0 || column >= model_->columnCount())
         return;
-    const ColumnSpec& s = model_->spec(column);
+    const ColumnDef& s = model_->columnDef(column);
     const Editor kind = s.editorKind();
     if ((kind != Editor::Ellipsis && kind != Editor::Blob) || !s.buttonHandler)
         return;

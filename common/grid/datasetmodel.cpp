@@ -137,7 +137,7 @@ double wallMicros(const QDateTime& dt) {
 
 } // namespace
 
-Editor ColumnSpec::editorKind() const {
+Editor ColumnDef::editorKind() const {
     if (editor != Editor::Default)
         return editor;
     switch (type) {
@@ -209,14 +209,14 @@ void DatasetModel::makeAutoColumns() {
         for (const auto& f : ds_->fields())
             names << f.name;
     QStringList current;
-    for (const ColumnSpec& s : cols_)
+    for (const ColumnDef& s : cols_)
         current << s.field;
     if (names == current)
         return;
     cols_.clear();
     cache_.clear();
     for (const QString& name : names) {
-        ColumnSpec s;
+        ColumnDef s;
         s.field = name;
         cols_.push_back(s);
     }
@@ -227,7 +227,7 @@ void DatasetModel::makeAutoColumns() {
 }
 
 void DatasetModel::resolveColumns() {
-    for (ColumnSpec& s : cols_) {
+    for (ColumnDef& s : cols_) {
         s.fieldIndex = ds_ ? ds_->fieldIndex(s.field) : -1;
         QString pattern = s.format;
         if (s.fieldIndex >= 0) {
@@ -253,7 +253,7 @@ void DatasetModel::resolveColumns() {
         sortCol_ = -1;
 }
 
-int DatasetModel::addColumn(const ColumnSpec& spec) {
+int DatasetModel::addColumn(const ColumnDef& columnDef) {
     int col = 0;
     resetWith([&] {
         if (autoColumns_) {
@@ -264,7 +264,7 @@ int DatasetModel::addColumn(const ColumnSpec& spec) {
             groupOrders_.clear();
             sortCol_ = -1;
         }
-        cols_.push_back(spec);
+        cols_.push_back(columnDef);
         col = int(cols_.size()) - 1;
         cache_.clear();
         touchData();
@@ -274,7 +274,7 @@ int DatasetModel::addColumn(const ColumnSpec& spec) {
     return col;
 }
 
-void DatasetModel::updateColumn(int column, const std::function<void(ColumnSpec&)>& change) {
+void DatasetModel::updateColumn(int column, const std::function<void(ColumnDef&)>& change) {
     change(cols_[size_t(column)]);
     resolveColumns();
     // A new format changes what a number or date cell shows, which its filter reads.
@@ -313,7 +313,7 @@ void DatasetModel::setEditable(bool on) {
 bool DatasetModel::isCellEditable(int row, int column) const {
     if (!editable_ || !ds_ || rowKind(row) != RowKind::Data)
         return false;
-    const ColumnSpec& s = cols_[size_t(column)];
+    const ColumnDef& s = cols_[size_t(column)];
     return s.fieldIndex >= 0 && !s.readOnly && !s.fieldReadOnly;
 }
 
@@ -360,7 +360,7 @@ QString DatasetModel::displayText(int row, int column) const {
 QString DatasetModel::groupTitle(int g) const {
     const Group& gr = groups_[size_t(g)];
     const int col = groupCols_[gr.level];
-    const ColumnSpec& s = cols_[size_t(col)];
+    const ColumnDef& s = cols_[size_t(col)];
     const int r = rows_[size_t(gr.begin)];
     QString value;
     if (s.fieldIndex >= 0) {
@@ -384,7 +384,7 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
         return {};
     const int row = index.row();
     const int col = index.column();
-    const ColumnSpec& s = cols_[size_t(col)];
+    const ColumnDef& s = cols_[size_t(col)];
     const RowKind kind = rowKind(row);
     if (role == RowKindRole)
         return int(kind);
@@ -504,7 +504,7 @@ bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int 
         return false;
     if (role != Qt::EditRole && role != Qt::CheckStateRole)
         return false;
-    const ColumnSpec& s = cols_[size_t(index.column())];
+    const ColumnDef& s = cols_[size_t(index.column())];
     const int r = datasetRow(index.row());
     QVariant v = value;
     if (role == Qt::CheckStateRole)
@@ -671,7 +671,7 @@ bool DatasetModel::isText(int column) const {
 }
 
 double DatasetModel::parseKey(int column, int row) const {
-    const ColumnSpec& s = cols_[size_t(column)];
+    const ColumnDef& s = cols_[size_t(column)];
     const int f = s.fieldIndex;
     if (f < 0)
         return nan;
@@ -816,7 +816,7 @@ const DatasetModel::TextKeys& DatasetModel::shownTexts(int column) {
     Cache& k = cache_[size_t(column)];
     if (k.textGen == gen_)
         return k.text;
-    const ColumnSpec& s = cols_[size_t(column)];
+    const ColumnDef& s = cols_[size_t(column)];
     const int count = n();
     const int f = s.fieldIndex;
     TextKeys& t = k.text;
@@ -881,7 +881,7 @@ const BigVector<int32_t>& DatasetModel::ranks(int column) {
     Cache& k = cache_[size_t(column)];
     if (k.rankGen == gen_ && k.rankCase == caseSensitive_)
         return k.rank;
-    const ColumnSpec& s = cols_[size_t(column)];
+    const ColumnDef& s = cols_[size_t(column)];
     const int count = n();
     const int f = s.fieldIndex;
     k.rank.assign(size_t(count), 0);
@@ -1194,12 +1194,12 @@ void DatasetModel::computeGroups() {
 }
 
 bool DatasetModel::hasFooter() const {
-    return std::any_of(cols_.begin(), cols_.end(), [](const ColumnSpec& s) { return s.footerSum; });
+    return std::any_of(cols_.begin(), cols_.end(), [](const ColumnDef& s) { return s.footerSum; });
 }
 
 bool DatasetModel::hasGroupFooters() const {
     return std::any_of(cols_.begin(), cols_.end(),
-                       [](const ColumnSpec& s) { return s.groupFooterSum; });
+                       [](const ColumnDef& s) { return s.groupFooterSum; });
 }
 
 void DatasetModel::computeSums() {
@@ -1209,7 +1209,7 @@ void DatasetModel::computeSums() {
     if (!ds_)
         return;
     for (size_t c = 0; c < nc; ++c) {
-        const ColumnSpec& s = cols_[c];
+        const ColumnDef& s = cols_[c];
         if (s.fieldIndex < 0 || (!s.footerSum && !(grouped_ && s.groupFooterSum)))
             continue;
         const BigVector<double>& num = numbers(int(c));

@@ -21,7 +21,7 @@ namespace jov::grid {
 enum class Editor { Default, Text, Date, Check, Combo, Ellipsis, Blob };
 
 // One grid column, bound to a dataset field by name.
-struct ColumnSpec {
+struct ColumnDef {
     QString field;
     QString caption; // empty: the field name
     QString format;  // empty: the field's display format, else the type's default
@@ -71,10 +71,10 @@ public:
     jov::db::Dataset* dataset() const { return ds_; }
 
     // --- columns -------------------------------------------------------------------------------
-    int addColumn(const ColumnSpec& spec);
-    const ColumnSpec& spec(int column) const { return cols_[size_t(column)]; }
+    int addColumn(const ColumnDef& columnDef);
+    const ColumnDef& columnDef(int column) const { return cols_[size_t(column)]; }
     // Changes a column's settings and re-resolves it.
-    void updateColumn(int column, const std::function<void(ColumnSpec&)>& change);
+    void updateColumn(int column, const std::function<void(ColumnDef&)>& change);
     int columnOf(const QString& field) const;
     int firstVisibleColumn() const;
 
@@ -229,7 +229,7 @@ private:
     int pinnedRow() const;
 
     QPointer<jov::db::Dataset> ds_;
-    std::vector<ColumnSpec> cols_;
+    std::vector<ColumnDef> cols_;
     bool autoColumns_ = true;
     bool editable_ = false;
     bool caseSensitive_ = false;

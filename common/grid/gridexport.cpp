@@ -53,7 +53,7 @@ void exportGrid(DataGrid* grid, const QString& path) {
         const int c = header->logicalIndex(v);
         if (view->isColumnHidden(c))
             continue;
-        const ColumnSpec& s = m->spec(c);
+        const ColumnDef& s = m->columnDef(c);
         OutColumn o{c, s.fieldIndex, CellKind::None};
         if (s.fieldIndex >= 0) {
             switch (s.type) {
@@ -93,7 +93,7 @@ void exportGrid(DataGrid* grid, const QString& path) {
                              .arg(WorkbookWriter::maxColumns));
 
     for (size_t i = 0; i < cols.size(); ++i)
-        w.writeString(0, int(i), m->spec(cols[i].column).title(), bold);
+        w.writeString(0, int(i), m->columnDef(cols[i].column).title(), bold);
     w.freezeRows(1);
 
     int row = 1;
@@ -147,7 +147,7 @@ void exportGrid(DataGrid* grid, const QString& path) {
                         w.writeNumber(row, int(i), serial, o.cell);
                     else // outside what a spreadsheet dates: the text the grid shows
                         w.writeString(row, int(i),
-                                      m->spec(o.column).display.text(ds->value(r, o.field)));
+                                      m->columnDef(o.column).display.text(ds->value(r, o.field)));
                     break;
                 }
                 case CellKind::Boolean:

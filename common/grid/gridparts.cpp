@@ -103,7 +103,7 @@ void FilterHeader::rebuildEditors() {
         return;
     for (int c = 0; c < m->columnCount(); ++c) {
         auto* e = new QLineEdit(this);
-        e->setObjectName(QStringLiteral("filter_") + m->spec(c).field);
+        e->setObjectName(QStringLiteral("filter_") + m->columnDef(c).field);
         e->setProperty("gridFilter", true);
         e->setClearButtonEnabled(false);
         e->setText(m->filterText(c));
@@ -148,8 +148,11 @@ void FilterHeader::setFilterRowVisible(bool on) {
 }
 
 void FilterHeader::adjustPositions() {
-    const int top = QHeaderView::sizeHint().height();
+    // The editors fill the band that updateGeometries() keeps free under the captions. The
+    // band is placed from the header's own height: the captions' size hint can still be
+    // stale (zero) when a style sheet is applied before the first rows arrive.
     const int h = filterHeight();
+    const int top = height() - h;
     for (int c = 0; c < editors_.size(); ++c) {
         QLineEdit* e = editors_[c];
         if (isSectionHidden(c) || !filterVisible_) {
@@ -159,6 +162,11 @@ void FilterHeader::adjustPositions() {
         e->setGeometry(sectionViewportPosition(c), top, sectionSize(c), h);
         e->show();
     }
+}
+
+void FilterHeader::resizeEvent(QResizeEvent* e) {
+    QHeaderView::resizeEvent(e);
+    adjustPositions();
 }
 
 bool FilterHeader::eventFilter(QObject* o, QEvent* e) {
@@ -259,7 +267,7 @@ void FooterBar::rebuild() {
     labels_.clear();
     for (int c = 0; c < model_->columnCount(); ++c) {
         auto* l = new QLabel(this);
-        l->setObjectName(QStringLiteral("footer_") + model_->spec(c).field);
+        l->setObjectName(QStringLiteral("footer_") + model_->columnDef(c).field);
         l->setProperty("gridFooter", true);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         l->setAutoFillBackground(true);
@@ -333,11 +341,11 @@ void GroupByBox::refresh() {
     hint_->setVisible(cols.isEmpty());
     for (int level = 0; level < cols.size(); ++level) {
         auto* chip = new QToolButton(this);
-        chip->setObjectName(QStringLiteral("group_") + model_->spec(cols[level]).field);
+        chip->setObjectName(QStringLiteral("group_") + model_->columnDef(cols[level]).field);
         const QString arrow = model_->groupOrder(level) == Qt::AscendingOrder
                                   ? QStringLiteral(" \u25B2")
                                   : QStringLiteral(" \u25BC");
-        chip->setText(model_->spec(cols[level]).title() + arrow);
+        chip->setText(model_->columnDef(cols[level]).title() + arrow);
         chip->setToolTip(QStringLiteral("Click to reverse the order; drag back to the header to "
                                         "remove the grouping"));
         chip->setProperty("groupLevel", level);

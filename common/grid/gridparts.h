@@ -49,6 +49,7 @@ signals:
 protected:
     QSize sizeHint() const override;
     void updateGeometries() override;
+    void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

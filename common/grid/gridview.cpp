@@ -120,7 +120,7 @@ GridDelegate::GridDelegate(DataGrid* grid, DatasetModel* model)
 QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const {
     Q_UNUSED(option);
-    const ColumnSpec& s = model_->spec(index.column());
+    const ColumnDef& s = model_->columnDef(index.column());
     const int column = index.column();
     auto* self = const_cast<GridDelegate*>(this);
     QWidget* editor = nullptr;

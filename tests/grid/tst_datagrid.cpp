@@ -96,6 +96,7 @@ private slots:
     void enterMovesToNextCell();
     void keys();
     void captionsFormatsAndStyle();
+    void filterRowUnderCaptionsWhenEmpty();
     void exportReadBack();
     void exportFiltered();
     void exportConvertsWithLibreOffice();
@@ -904,6 +905,29 @@ void TestDataGrid::keys() {
     QCOMPARE(ds->currentRow(), 4);
     QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(ds->currentRow(), 0);
+}
+
+// A styled grid whose rows arrive after it is shown (a detail with no lines) once drew its
+// filter row over the captions.
+void TestDataGrid::filterRowUnderCaptionsWhenEmpty() {
+    Dataset empty(conn);
+    empty.setSql(QStringLiteral("select * from lines where false"));
+    DataGrid g;
+    g.addColumn(QStringLiteral("articol"));
+    g.addColumn(QStringLiteral("val")).footerSum();
+    g.setGridStyleSheet(QStringLiteral("QHeaderView::section { padding: 3px; font-weight: bold; }"
+                                       "QLineEdit[gridFilter=\"true\"] { border: 1px solid; }"));
+    g.setDataset(&empty);
+    g.resize(600, 300);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    empty.open();
+    QCoreApplication::processEvents();
+    QHeaderView* header = g.view()->horizontalHeader();
+    QLineEdit* filter = g.filterEditor(QStringLiteral("articol"));
+    QVERIFY(filter->isVisible());
+    QCOMPARE(filter->geometry().bottom(), header->height() - 1);
+    QVERIFY(filter->geometry().top() >= header->fontMetrics().height());
 }
 
 void TestDataGrid::captionsFormatsAndStyle() {
