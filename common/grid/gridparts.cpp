@@ -396,22 +396,24 @@ bool GroupByBox::eventFilter(QObject* o, QEvent* e) {
     return QFrame::eventFilter(o, e);
 }
 
-void GroupByBox::dragEnterEvent(QDragEnterEvent* e) {
+// A header being grouped, or a group level being moved within the box.
+bool GroupByBox::acceptsDrag(QDropEvent* e) const {
     int v = 0;
-    if (readPayload(e->mimeData(), columnMime, model_, &v) ||
-        readPayload(e->mimeData(), groupMime, model_, &v))
+    const bool ok = readPayload(e->mimeData(), columnMime, model_, &v) ||
+                    readPayload(e->mimeData(), groupMime, model_, &v);
+    if (ok)
         e->acceptProposedAction();
     else
         e->ignore();
+    return ok;
+}
+
+void GroupByBox::dragEnterEvent(QDragEnterEvent* e) {
+    acceptsDrag(e);
 }
 
 void GroupByBox::dragMoveEvent(QDragMoveEvent* e) {
-    int v = 0;
-    if (readPayload(e->mimeData(), columnMime, model_, &v) ||
-        readPayload(e->mimeData(), groupMime, model_, &v))
-        e->acceptProposedAction();
-    else
-        e->ignore();
+    acceptsDrag(e);
 }
 
 void GroupByBox::dropEvent(QDropEvent* e) {

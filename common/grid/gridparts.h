@@ -112,6 +112,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    bool acceptsDrag(QDropEvent* e) const;
     int levelAt(const QPoint& pos) const;
     DatasetModel* model_;
     QHBoxLayout* layout_;
