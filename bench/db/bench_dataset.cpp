@@ -3,6 +3,7 @@
 //   bench_dataset open "<sql>"   open only (what run.sh compares with psql)
 //   bench_dataset scan "<sql>"   open, then read one converted cell of every row
 // Prints the row count and the in-process milliseconds on stderr.
+#include "bench/benchenv.h"
 #include "common/db/dataset.h"
 
 #include <QDateTime>
@@ -19,15 +20,7 @@ int main(int argc, char** argv) {
     }
     const QByteArray mode = argv[1];
     PgConnection c;
-    c.setServer(qEnvironmentVariable("PGHOST"));
-    c.setPort(qEnvironmentVariableIntValue("PGPORT"));
-    c.setUserName(qEnvironmentVariable("PGUSER"));
-    c.setPassword(qEnvironmentVariable("PGPASSWORD"));
-    c.setDatabase(qEnvironmentVariable("PGDATABASE"));
-    const QByteArray ssl = qgetenv("PGSSLMODE");
-    c.setSslMode(ssl == "require"   ? PgConnection::SslMode::Require
-                 : ssl == "disable" ? PgConnection::SslMode::Disable
-                                    : PgConnection::SslMode::Prefer);
+    bench::connectFromEnvironment(c);
     try {
         QElapsedTimer t;
         t.start();

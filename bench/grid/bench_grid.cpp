@@ -13,6 +13,7 @@
 // Connection from the libpq environment (PGHOST, PGPORT, PGUSER, PGPASSWORD, PGDATABASE,
 // PGSSLMODE) as scripts/bench sets it. Every figure is the median of the runs.
 
+#include "bench/benchenv.h"
 #include "common/db/dataset.h"
 #include "common/grid/datagrid.h"
 #include "common/grid/gridexport.h"
@@ -52,18 +53,6 @@ double millis(const std::function<void()>& f) {
     t.start();
     f();
     return double(t.nsecsElapsed()) / 1e6;
-}
-
-void connectFromEnvironment(PgConnection& c) {
-    c.setServer(qEnvironmentVariable("PGHOST"));
-    c.setPort(qEnvironmentVariableIntValue("PGPORT"));
-    c.setUserName(qEnvironmentVariable("PGUSER"));
-    c.setPassword(qEnvironmentVariable("PGPASSWORD"));
-    c.setDatabase(qEnvironmentVariable("PGDATABASE"));
-    const QByteArray ssl = qgetenv("PGSSLMODE");
-    c.setSslMode(ssl == "require"   ? PgConnection::SslMode::Require
-                 : ssl == "disable" ? PgConnection::SslMode::Disable
-                                    : PgConnection::SslMode::Prefer);
 }
 
 // The reference: the same rows, converted once, held the way a plain Qt model holds them.
@@ -421,7 +410,7 @@ int main(int argc, char** argv) {
     const QByteArray mode = argv[1];
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     PgConnection c;
-    connectFromEnvironment(c);
+    bench::connectFromEnvironment(c);
     try {
         if (mode == "model")
             return modelBench(c, runs);
