@@ -1,7 +1,12 @@
-// Logs into the demo as a user would and saves a picture of the main menu in its logged-in
-// view (for the README). Reads the demo login from JOV_DEMO_COMPANY, JOV_DEMO_PARTNER,
-// JOV_DEMO_USER and JOV_DEMO_PASSWORD; writes the PNG named by its argument (and, with a
-// second one, a picture of the orders screen).
+// Logs into the demo as a user would and saves pictures for the README. Reads the demo login
+// from JOV_DEMO_COMPANY, JOV_DEMO_PARTNER, JOV_DEMO_USER and JOV_DEMO_PASSWORD.
+//
+//   jov_screenshot MENU.png [SHOT ...]
+//
+// MENU.png is the main menu in its logged-in view. Each SHOT is
+// "menuButton[,childButton...]=FILE.png": the menu button is clicked, then the named buttons
+// of the window it opened, one after another (each given time to finish), and the window is
+// saved.
 #include "app/frmmenub2b.h"
 #include "app/startup.h"
 #include "common/ui/application.h"
@@ -9,20 +14,110 @@
 #include "session/frmloginb2b.h"
 #include "session/settings.h"
 
+#include <QAbstractButton>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct Shot {
+    QString menuButton;
+    QStringList children;
+    QString file;
+};
+
+QWidget* windowOpenedBy(const QStringList& before) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != frmMenuB2B && !before.contains(w->objectName()))
+            return w;
+    // The screen was already open: the active window is the one the button raised.
+    return QApplication::activeWindow();
+}
+
+QStringList visibleWindows() {
+    QStringList names;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            names << w->objectName();
+    return names;
+}
+
+// Takes the shots one after another; quits when none is left.
+void takeShots(std::shared_ptr<QList<Shot>> shots, int* rc) {
+    if (shots->isEmpty()) {
+        QApplication::quit();
+        return;
+    }
+    const Shot shot = shots->takeFirst();
+    auto* button = frmMenuB2B->findChild<QPushButton*>(shot.menuButton);
+    if (!button) {
+        std::fprintf(stderr, "no menu button %s\n", qPrintable(shot.menuButton));
+        *rc = 1;
+        QApplication::quit();
+        return;
+    }
+    const QStringList before = visibleWindows();
+    button->click();
+    auto children = std::make_shared<QStringList>(shot.children);
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [=] {
+        QWidget* window = windowOpenedBy(before);
+        if (!window) {
+            std::fprintf(stderr, "%s opened no window\n", qPrintable(shot.menuButton));
+            *rc = 1;
+            QApplication::quit();
+            return;
+        }
+        if (!children->isEmpty()) {
+            const QString name = children->takeFirst();
+            if (auto* child = window->findChild<QAbstractButton*>(name))
+                child->click();
+            else
+                std::fprintf(stderr, "%s has no button %s\n", qPrintable(window->objectName()),
+                             qPrintable(name));
+            QTimer::singleShot(800, *step);
+            return;
+        }
+        if (!window->grab().save(shot.file)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(shot.file));
+            *rc = 1;
+        }
+        window->hide();
+        QTimer::singleShot(300, [shots, rc] { takeShots(shots, rc); });
+    };
+    QTimer::singleShot(1000, *step);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     jov::ui::Application app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("B2B"));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: jov_screenshot OUT.png\n");
+        std::fprintf(stderr, "usage: jov_screenshot MENU.png [menuButton[,button...]=FILE.png ...]\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
+    auto shots = std::make_shared<QList<Shot>>();
+    for (int i = 2; i < argc; ++i) {
+        const QString spec = QString::fromLocal8Bit(argv[i]);
+        const qsizetype eq = spec.indexOf(QLatin1Char('='));
+        if (eq <= 0) {
+            std::fprintf(stderr, "bad shot %s\n", argv[i]);
+            return 2;
+        }
+        QStringList buttons = spec.left(eq).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        Shot shot;
+        shot.menuButton = buttons.takeFirst();
+        shot.children = buttons;
+        shot.file = spec.mid(eq + 1);
+        shots->append(shot);
+    }
     if (!jov::ui::runHandler([] {
             jov::app::createScreens(
                 jov::session::Settings::load(jov::session::Settings::defaultPath()));
@@ -45,23 +140,16 @@ int main(int argc, char** argv) {
         if (!frmMenuB2B->cxGroupBox2->isVisible()) {
             std::fprintf(stderr, "the login did not succeed\n");
             rc = 1;
-        } else if (!frmMenuB2B->grab().save(out)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
-            rc = 1;
-        }
-        // With a second name, also the orders screen as the menu opens it.
-        const QString orders = QApplication::arguments().value(2);
-        if (rc == 0 && !orders.isEmpty()) {
-            frmMenuB2B->btnComenzi->click();
-            QTimer::singleShot(1000, [orders] {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (w->objectName() == QLatin1String("frmComenzi"))
-                        w->grab().save(orders);
-                QApplication::quit();
-            });
+            QApplication::quit();
             return;
         }
-        QApplication::quit();
+        if (!frmMenuB2B->grab().save(out)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
+            rc = 1;
+            QApplication::quit();
+            return;
+        }
+        takeShots(shots, &rc);
     });
     app.exec();
     jov::app::destroyScreens();
