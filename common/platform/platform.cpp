@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -13,6 +14,9 @@
 #include <shlobj.h>
 #else
 #include <QProcess>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace jov::platform {
@@ -71,6 +75,16 @@ void Platform::setInstance(Platform* p) {
     installed = p;
 }
 
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+    QSaveFile file(path);
+    const bool ok = file.open(QIODevice::WriteOnly) &&
+                    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                    file.write(bytes) == bytes.size() && file.commit();
+    if (!ok && error)
+        *error = file.errorString();
+    return ok;
+}
+
 #ifdef Q_OS_WIN
 
 QString SystemPlatform::commonAppDataFolder() {
@@ -86,6 +100,18 @@ QString SystemPlatform::commonAppDataFolder() {
 
 QString SystemPlatform::tempFolder() {
     return qEnvironmentVariable("Temp");
+}
+
+QString SystemPlatform::viewFolder() {
+    QString folder = qEnvironmentVariable("JOV_VIEW_FOLDER");
+    if (folder.isEmpty()) {
+        // %LOCALAPPDATA% is the user's own; nobody else can write in it.
+        const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (own.isEmpty())
+            return {};
+        folder = own + QStringLiteral("/jovb2b-view");
+    }
+    return QDir().mkpath(folder) ? QDir::toNativeSeparators(QDir::cleanPath(folder)) : QString();
 }
 
 int SystemPlatform::shellExecute(QWidget* owner, const QString& verb, const QString& target,
@@ -117,6 +143,31 @@ QString SystemPlatform::commonAppDataFolder() {
 
 QString SystemPlatform::tempFolder() {
     return QDir::tempPath();
+}
+
+QString SystemPlatform::viewFolder() {
+    QString folder = qEnvironmentVariable("JOV_VIEW_FOLDER");
+    if (folder.isEmpty()) {
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        if (cache.isEmpty())
+            return {};
+        folder = cache + QStringLiteral("/jovb2b-view");
+    }
+    folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QByteArray native = QFile::encodeName(folder);
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (!QDir().mkpath(parent))
+        return {};
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    // Never follow a link planted in place of the folder, and never use a folder that another
+    // user owns or may write in.
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return {};
+    if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        return {};
+    return folder;
 }
 
 int SystemPlatform::shellExecute(QWidget* owner, const QString& verb, const QString& target,

@@ -15,6 +15,10 @@ public:
     virtual QString commonAppDataFolder() = 0;
     // The temporary folder (the Temp variable on Windows, the usual temp folder elsewhere).
     virtual QString tempFolder() = 0;
+    // A folder of the user's own for the files written for viewing (printed PDFs, documents
+    // opened from the database): created with owner-only rights when missing, refused when
+    // another user owns it or may write in it. Empty when none can be had.
+    virtual QString viewFolder() = 0;
     // Applies a shell verb ("open", "Open", "print") to a file or web address with its
     // associated program. Returns a code: above 32 is success, 32 or less an error code of
     // the shell table (2 file not found, 31 no associated program, ...).
@@ -24,5 +28,10 @@ public:
     static Platform& instance();          // the system's one by default
     static void setInstance(Platform* p); // not owned; nullptr restores the system's one
 };
+
+// Writes a file whole or not at all: into a temporary file beside it, then renamed over the
+// target, readable by its owner only. On failure the target is left as it was and *error (when
+// given) says why.
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 } // namespace jov::platform

@@ -22,6 +22,7 @@ public:
 
     QString appDataFolder;  // what commonAppDataFolder() returns
     QString temp;           // what tempFolder() returns
+    QString view;           // what viewFolder() returns
     QList<ShellCall> calls; // every shellExecute, in order
     QList<int> codes;       // codes returned by the next calls, first one first
     int defaultCode = 42;   // returned when `codes` is empty
@@ -31,6 +32,7 @@ public:
 
     QString commonAppDataFolder() override { return appDataFolder; }
     QString tempFolder() override { return temp; }
+    QString viewFolder() override { return view; }
     int shellExecute(QWidget* owner, const QString& verb, const QString& target,
                      const QString& parameters = {}) override {
         calls.append({owner, verb, target, parameters});

@@ -18,6 +18,9 @@ namespace jov::platform {
 //   and is writable (an installer can make it the machine's shared folder); else the user's
 //   own data folder (~/.local/share/jovb2b), created when missing; empty when none can be had.
 // - tempFolder(): QDir::tempPath() ($TMPDIR or /tmp).
+// - viewFolder(): JOV_VIEW_FOLDER when set, else jovb2b-view in the user's cache folder
+//   (~/.cache/jovb2b-view); made with mode 700, and used only while it is a folder owned by
+//   the user that nobody else can write in (a looser mode of our own folder is tightened).
 // - shellExecute(): "open" (any letter case, also an empty verb) hands the file or web address
 //   to xdg-open, started detached; "print" hands a file to CUPS' lp and waits for lp to queue
 //   it. Programs are started directly with an argument list, never through a shell, so a file
@@ -35,6 +38,7 @@ class SystemPlatform : public Platform {
 public:
     QString commonAppDataFolder() override;
     QString tempFolder() override;
+    QString viewFolder() override;
     int shellExecute(QWidget* owner, const QString& verb, const QString& target,
                      const QString& parameters = {}) override;
 };
