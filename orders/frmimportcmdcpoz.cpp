@@ -1,5 +1,7 @@
 #include "orders/frmimportcmdcpoz.h"
 
+#include "common/db/typednumber.h"
+
 #include "common/db/dataset.h"
 #include "common/error.h"
 #include "common/grid/datagrid.h"
@@ -237,11 +239,7 @@ void TfrmImportCmdcPoz::Label1Click() {
 
 std::optional<double> TfrmImportCmdcPoz::toQuantity(const QString& text, const QLocale& locale,
                                                     QString* message) {
-    QLocale l = locale;
-    l.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double value = l.toDouble(text, &ok);
-    if (ok && std::isfinite(value))
+    if (const std::optional<double> value = jov::db::parseTypedNumber(text, locale))
         return value;
     if (message)
         *message = QStringLiteral("'%1' is not a valid floating point value").arg(text);

@@ -1,4 +1,5 @@
 #include "common/db/pgvalue.h"
+#include "common/db/typednumber.h"
 
 #include "common/db/dberror.h"
 #include "common/db/pgconnection.h"
@@ -303,9 +304,14 @@ QByteArray toCellText(FieldType type, unsigned columnOid, const QVariant& v, boo
     case FieldType::Integer:
     case FieldType::BigInt: {
         bool ok = false;
-        qlonglong n = isText ? QLocale().toLongLong(str, &ok) : v.toLongLong(&ok);
-        if (!ok && isText)
-            n = QLocale::c().toLongLong(str, &ok);
+        qlonglong n = 0;
+        if (isText) {
+            const std::optional<qlonglong> typed = parseTypedInteger(str);
+            ok = typed.has_value();
+            n = typed.value_or(0);
+        } else {
+            n = v.toLongLong(&ok);
+        }
         if (!ok)
             invalid(v, "integer value");
         out = QByteArray::number(n);
@@ -313,9 +319,14 @@ QByteArray toCellText(FieldType type, unsigned columnOid, const QVariant& v, boo
     }
     case FieldType::Double: {
         bool ok = false;
-        double d = isText ? QLocale().toDouble(str, &ok) : v.toDouble(&ok);
-        if (!ok && isText)
-            d = QLocale::c().toDouble(str, &ok);
+        double d = 0;
+        if (isText) {
+            const std::optional<double> typed = parseTypedNumber(str);
+            ok = typed.has_value();
+            d = typed.value_or(0);
+        } else {
+            d = v.toDouble(&ok);
+        }
         if (!ok)
             invalid(v, "floating point value");
         out = shortest(d);

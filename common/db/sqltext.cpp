@@ -1,5 +1,7 @@
 #include "common/db/sqltext.h"
 
+#include <QHash>
+
 namespace jov::db {
 
 namespace {
@@ -57,6 +59,8 @@ SqlText::SqlText(const QString& text) : original_(text) {
     const int n = src.size();
     converted_.reserve(n + 8);
     int i = 0;
+    // Case-folded name -> its index, so that many distinct names stay linear.
+    QHash<QString, int> indexOf;
     // Length of the converted text up to its last token that is neither blank, comment nor ';'.
     int body = 0;
     auto copy = [&](int from, int to, bool significant) {
@@ -117,14 +121,13 @@ SqlText::SqlText(const QString& text) : original_(text) {
             while (j < n && identChar(static_cast<unsigned char>(s[j])))
                 ++j;
             const QString name = QString::fromUtf8(s + i + 1, j - i - 1);
-            int index = -1;
-            for (int k = 0; k < names_.size() && index < 0; ++k)
-                if (names_[k].compare(name, Qt::CaseInsensitive) == 0)
-                    index = k;
-            if (index < 0) {
+            const QString key = name.toCaseFolded();
+            auto it = indexOf.constFind(key);
+            if (it == indexOf.constEnd()) {
+                it = indexOf.insert(key, int(names_.size()));
                 names_.append(name);
-                index = names_.size() - 1;
             }
+            const int index = it.value();
             converted_ += '$' + QByteArray::number(index + 1);
             body = converted_.size();
             i = j;

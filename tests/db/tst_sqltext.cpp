@@ -1,5 +1,6 @@
 #include "common/db/pgconnection.h"
 #include "common/db/sqltext.h"
+#include "common/db/typednumber.h"
 #include "tests/support/testdb.h"
 
 #include <QtTest>
@@ -15,7 +16,68 @@ private slots:
     void body_data();
     void body();
     void serverAcceptsConvertedText();
+    void manyDistinctNames();
+    void typedNumber_data();
+    void typedNumber();
 };
+
+// 100,000 distinct names (and each repeated in another case) still map one to one, in order.
+void TestSqlText::manyDistinctNames() {
+    QString sql = QStringLiteral("select ");
+    const int n = 100000;
+    for (int i = 0; i < n; ++i)
+        sql += QStringLiteral(":p%1, :P%1, ").arg(i);
+    sql += QStringLiteral("1");
+    const SqlText t(sql);
+    QCOMPARE(t.parameterNames().size(), n);
+    QCOMPARE(t.parameterNames().first(), QStringLiteral("p0"));
+    QCOMPARE(t.parameterNames().last(), QStringLiteral("p%1").arg(n - 1));
+    QVERIFY(t.converted().startsWith("select $1, $1, $2, $2, "));
+}
+
+// One rule for a typed number in every locale: a group separator is refused, never read as a
+// different number.
+void TestSqlText::typedNumber_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<double>("value");
+    QTest::newRow("ro decimal comma") << "ro_RO"
+                                      << " 2,5 " << true << 2.5;
+    QTest::newRow("ro group dot refused") << "ro_RO"
+                                          << "1.000" << false << 0.0;
+    QTest::newRow("ro dot as decimal refused") << "ro_RO"
+                                               << "2.5" << false << 0.0;
+    QTest::newRow("ro exponent") << "ro_RO"
+                                 << "1e3" << true << 1000.0;
+    QTest::newRow("en group comma refused") << "en_US"
+                                            << "1,000" << false << 0.0;
+    QTest::newRow("en decimal dot") << "en_US"
+                                    << "1.000" << true << 1.0;
+    QTest::newRow("de group dot refused") << "de_DE"
+                                          << "1.000" << false << 0.0;
+    QTest::newRow("fr space group refused, C form taken") << "fr_FR"
+                                                          << "2.5" << true << 2.5;
+    QTest::newRow("C") << "C"
+                       << "-12.25" << true << -12.25;
+    QTest::newRow("infinite refused") << "C"
+                                      << "1e400" << false << 0.0;
+    QTest::newRow("letters refused") << "C"
+                                     << "abc" << false << 0.0;
+    QTest::newRow("empty refused") << "C"
+                                   << "  " << false << 0.0;
+}
+
+void TestSqlText::typedNumber() {
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(double, value);
+    const std::optional<double> parsed = jov::db::parseTypedNumber(text, QLocale(locale));
+    QCOMPARE(parsed.has_value(), valid);
+    if (valid)
+        QCOMPARE(*parsed, value);
+}
 
 void TestSqlText::convert_data() {
     QTest::addColumn<QString>("sql");
