@@ -152,22 +152,52 @@ bool isNil(const QXmlStreamReader& xml) {
     throw jov::Error(QStringLiteral("Invalid SOAP response: %1").arg(why));
 }
 
-// Reads a Fault element (the reader stands on its start) and throws it.
+// The text inside the element the reader stands on, child elements' text included, read without
+// recursion: a hostile answer may nest elements as deep as it likes, so depth is only counted,
+// and refused past kMaxTextDepth.
+constexpr int kMaxTextDepth = 256;
+
+QString elementText(QXmlStreamReader& xml) {
+    QString text;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > kMaxTextDepth)
+                invalid(QStringLiteral("elements nested deeper than %1").arg(kMaxTextDepth));
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            text += xml.text();
+            break;
+        default:
+            break;
+        }
+    }
+    if (xml.hasError())
+        invalid(xml.errorString());
+    return text;
+}
+
+// Reads a Fault element (the reader stands on its start) and throws it. A fault without a
+// faultstring says what its detail or its code says, so the user never gets an empty box.
 [[noreturn]] void throwFault(QXmlStreamReader& xml) {
     QString code, text;
     Exception detail;
     while (xml.readNextStartElement()) {
         if (xml.name() == QLatin1String("faultcode")) {
-            code = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            code = elementText(xml);
         } else if (xml.name() == QLatin1String("faultstring")) {
-            text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            text = elementText(xml);
         } else if (xml.name() == QLatin1String("detail")) {
             while (xml.readNextStartElement()) {
                 if (xml.name() == QLatin1String("Exception")) {
                     while (xml.readNextStartElement()) {
                         if (xml.name() == QLatin1String("message") && !isNil(xml))
-                            detail.message_ =
-                                xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                            detail.message_ = elementText(xml);
                         else
                             xml.skipCurrentElement();
                     }
@@ -181,6 +211,15 @@ bool isNil(const QXmlStreamReader& xml) {
     }
     if (xml.hasError())
         invalid(xml.errorString());
+    if (text.trimmed().isEmpty()) {
+        if (detail.message_ && !detail.message_->trimmed().isEmpty())
+            text = detail.message_->trimmed();
+        else if (!code.trimmed().isEmpty())
+            text =
+                QStringLiteral("Serviciul de rapoarte a raspuns cu eroarea %1").arg(code.trimmed());
+        else
+            text = QStringLiteral("Serviciul de rapoarte a raspuns cu o eroare fara descriere");
+    }
     throw JovWebReportFault(text, code, detail);
 }
 
@@ -263,7 +302,7 @@ std::optional<QString> readReturn(const QByteArray& response) {
     while (xml.readNextStartElement()) {
         if (xml.name() == QLatin1String("return") && !result) {
             const bool nil = isNil(xml);
-            const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            const QString text = elementText(xml);
             if (!nil)
                 result = text;
         } else {
@@ -294,18 +333,31 @@ QByteArray JovWebReportService::post(const QByteArray& body) {
 
     QPointer<QNetworkReply> reply = network_->post(request, body);
     const int timeout = receiveTimeout_ > 0 ? receiveTimeout_ : kDefaultReceiveTimeout;
+    const qint64 limit = maxResponseSize_ > 0 ? maxResponseSize_ : kDefaultMaxResponseSize;
     bool timedOut = false;
+    bool tooLarge = false;
+    // The time-out bounds the whole exchange: a peer that trickles bytes cannot hold the call.
     QTimer timer;
     timer.setSingleShot(true);
     timer.setInterval(timeout);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // Any data moving either way restarts the clock: the time-out is for an answer that stops.
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &timer, qOverload<>(&QTimer::start));
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &timer, qOverload<>(&QTimer::start));
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
         timedOut = true;
         reply->abort();
+    });
+    // An answer larger than any document is refused before it fills memory.
+    const auto checkSize = [&](qint64 received, qint64 total) {
+        if (received > limit || total > limit) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, checkSize);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            checkSize(0, length.toLongLong());
     });
     if (!reply->isFinished()) {
         timer.start();
@@ -318,6 +370,9 @@ QByteArray JovWebReportService::post(const QByteArray& body) {
         throw jov::Error(QStringLiteral("Operation timed out: no answer from %1 within %2 ms")
                              .arg(url.toDisplayString())
                              .arg(timeout));
+    if (tooLarge || reply->bytesAvailable() > limit)
+        throw jov::Error(QStringLiteral("Raspunsul serviciului de rapoarte depaseste %1 MB")
+                             .arg(QString::number(double(limit) / (1024 * 1024), 'g', 3)));
     const QByteArray answer = reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status >= 300) {

@@ -147,15 +147,20 @@ class JovWebReportService : public QObject, public JovWebReport {
 public:
     // The receive time-out of the calls that set none: Qt's default transfer time-out.
     static constexpr int kDefaultReceiveTimeout = 30000;
+    // The largest answer a call accepts (a rendered document travels base64-encoded in it).
+    static constexpr qint64 kDefaultMaxResponseSize = qint64(256) * 1024 * 1024;
 
     explicit JovWebReportService(QObject* parent = nullptr);
     ~JovWebReportService() override;
 
     void setURL(const QString& url) { url_ = url; }
     QString URL() const { return url_; }
-    // Milliseconds without an answer after which a call fails; 0 = the default above.
+    // Milliseconds after which a call that has not been answered in full fails (the whole
+    // exchange, however the bytes trickle in); 0 = the default above.
     void setReceiveTimeout(int ms) { receiveTimeout_ = ms; }
     int receiveTimeout() const { return receiveTimeout_; }
+    // Bytes of the largest answer accepted; 0 = the default above.
+    void setMaxResponseSize(qint64 bytes) { maxResponseSize_ = bytes; }
 
     QByteArray printConfInstPlata(const accessClass& accessPoint,
                                   const parametersClassListaDocCuData& paramsCall) override;
@@ -182,6 +187,7 @@ private:
     QNetworkAccessManager* network_;
     QString url_;
     int receiveTimeout_ = 0;
+    qint64 maxResponseSize_ = 0;
 };
 
 } // namespace jov::reports

@@ -1,5 +1,8 @@
 #include "tests/reports/fakereportserver.h"
 
+#include <QTimer>
+#include <memory>
+
 #include <QTcpSocket>
 
 FakeReportServer::FakeReportServer(QObject* parent) : QObject(parent) {
@@ -109,10 +112,31 @@ void FakeReportServer::onReadable(QTcpSocket* socket) {
 }
 
 void FakeReportServer::write(QTcpSocket* socket, const Answer& a) {
-    socket->write("HTTP/1.1 " + QByteArray::number(a.status) + " " + reason(a.status) +
-                  "\r\nContent-Type: " + a.contentType + "\r\nContent-Length: " +
-                  QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n" + a.body);
-    socket->disconnectFromHost();
+    const QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " " + reason(a.status) +
+                            "\r\nContent-Type: " + a.contentType +
+                            "\r\nContent-Length: " + QByteArray::number(a.body.size()) +
+                            "\r\nConnection: close\r\n\r\n";
+    if (a.trickleMs <= 0) {
+        socket->write(head + a.body);
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->write(head);
+    auto* timer = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    const QByteArray body = a.body;
+    QPointer<QTcpSocket> guard(socket);
+    connect(timer, &QTimer::timeout, socket, [guard, timer, sent, body] {
+        if (!guard)
+            return;
+        if (*sent >= body.size()) {
+            timer->stop();
+            guard->disconnectFromHost();
+            return;
+        }
+        guard->write(body.mid((*sent)++, 1));
+    });
+    timer->start(a.trickleMs);
 }
 
 void FakeReportServer::answerWaiting(const Answer& answer) {

@@ -29,6 +29,7 @@ public:
         QByteArray contentType = "text/xml; charset=utf-8";
         QByteArray body;
         bool never = false; // read the request and keep silent
+        int trickleMs = 0;  // > 0: the body goes out one byte at a time, this far apart
     };
 
     explicit FakeReportServer(QObject* parent = nullptr);

@@ -43,6 +43,10 @@ private slots:
     void failure_data();
     void failure();
     void fault();
+    void faultWithoutString_data();
+    void faultWithoutString();
+    void hostileAnswer_data();
+    void hostileAnswer();
     void waitsModally();
 };
 
@@ -270,6 +274,87 @@ void TestJovWebReport::fault() {
     } catch (const JovWebReportFault& f) {
         QCOMPARE(f.message(), QStringLiteral("Fara detaliu"));
         QVERIFY(!f.detail().message_);
+    }
+}
+
+void TestJovWebReport::faultWithoutString_data() {
+    QTest::addColumn<QByteArray>("fault"); // inside S:Fault
+    QTest::addColumn<QString>("message");
+    QTest::newRow("detail only")
+        << QByteArray("<faultcode>S:Server</faultcode><detail><ns2:Exception "
+                      "xmlns:ns2=\"http://jovWebReport/\"><message>Raport inexistent</message>"
+                      "</ns2:Exception></detail>")
+        << QStringLiteral("Raport inexistent");
+    QTest::newRow("empty faultstring, code only")
+        << QByteArray("<faultcode>S:Server</faultcode><faultstring> </faultstring>")
+        << QStringLiteral("Serviciul de rapoarte a raspuns cu eroarea S:Server");
+    QTest::newRow("nothing at all")
+        << QByteArray()
+        << QStringLiteral("Serviciul de rapoarte a raspuns cu o eroare fara descriere");
+}
+
+void TestJovWebReport::faultWithoutString() {
+    QFETCH(QByteArray, fault);
+    QFETCH(QString, message);
+    const QByteArray body =
+        "<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body><S:Fault>" +
+        fault + "</S:Fault></S:Body></S:Envelope>";
+    try {
+        soap::readReturn(body);
+        QFAIL("no fault");
+    } catch (const JovWebReportFault& f) {
+        QCOMPARE(f.message(), message);
+    }
+}
+
+// Answers no honest service gives: each ends in a clear error, in bounded time and memory,
+// instead of a crash (deep nesting), a call held open byte by byte, or a response read whole.
+void TestJovWebReport::hostileAnswer_data() {
+    QTest::addColumn<FakeReportServer::Answer>("reply");
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<qint64>("maxSize");
+    QTest::addColumn<QString>("message");
+    using A = FakeReportServer::Answer;
+    const int deep = 100000;
+    const QByteArray nested = QByteArray("<a>").repeated(deep) + QByteArray("</a>").repeated(deep);
+    QTest::newRow("return nested 100,000 deep")
+        << A{200, "text/xml",
+             FakeReportServer::returnBody("printDoc", "<return>" + nested + "</return>"), false}
+        << 0 << qint64(0) << "nested deeper than";
+    QTest::newRow("faultstring nested 100,000 deep")
+        << A{200, "text/xml",
+             "<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body><S:Fault>"
+             "<faultstring>" +
+                 nested + "</faultstring></S:Fault></S:Body></S:Envelope>",
+             false}
+        << 0 << qint64(0) << "nested deeper than";
+    QTest::newRow("a byte every 100 ms against a 600 ms time-out")
+        << A{200, "text/xml", FakeReportServer::bytesBody("printDoc", "0123456789"), false, 100}
+        << 600 << qint64(0) << "Operation timed out";
+    QTest::newRow("larger than the limit")
+        << A{200, "text/xml", FakeReportServer::bytesBody("printDoc", QByteArray(300000, 'x')),
+             false}
+        << 0 << qint64(100000) << "depaseste";
+}
+
+void TestJovWebReport::hostileAnswer() {
+    QFETCH(FakeReportServer::Answer, reply);
+    QFETCH(int, timeout);
+    QFETCH(qint64, maxSize);
+    QFETCH(QString, message);
+    FakeReportServer server;
+    server.defaultAnswer = reply;
+    JovWebReportService proxy;
+    proxy.setURL(url(server));
+    proxy.setReceiveTimeout(timeout);
+    proxy.setMaxResponseSize(maxSize);
+    try {
+        proxy.printDoc(access(QStringLiteral("r")), parametersClass());
+        QFAIL("no error");
+    } catch (const JovWebReportFault& f) {
+        QFAIL(qPrintable(QStringLiteral("a fault: ") + f.message()));
+    } catch (const jov::Error& e) {
+        QVERIFY2(e.message().contains(message), qPrintable(e.message()));
     }
 }
 
