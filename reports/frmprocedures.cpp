@@ -56,18 +56,20 @@ QString inFolder(const QString& folder, const QString& fileName) {
     return folder + QDir::separator() + fileName;
 }
 
+// Documents printed for viewing go to the user's own folder, not a shared temporary one where
+// another user could read them or plant a file under the name we are about to use.
 QString inTemp(const QString& fileName) {
-    return inFolder(jov::platform::Platform::instance().tempFolder(), fileName);
+    const QString folder = jov::platform::Platform::instance().viewFolder();
+    if (folder.isEmpty())
+        throw jov::Error(QStringLiteral("Nu exista un folder al utilizatorului pentru documente"));
+    return inFolder(folder, fileName);
 }
 
+// Whole or not at all: a viewer that has the previous copy open never sees half a file.
 void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
-        throw jov::Error(
-            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-    file.close();
+    QString error;
+    if (!jov::platform::writeFileAtomically(path, bytes, &error))
+        throw jov::Error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), error));
 }
 
 } // namespace

@@ -110,6 +110,7 @@ void TestFrmProcedures::init() {
     QVERIFY(temp_->isValid());
     platform_ = RecordingPlatform();
     platform_.temp = temp_->path();
+    platform_.view = temp_->path();
     server_ = std::make_unique<FakeReportServer>();
     dmCon->glJasIP = server_->hostAndPort();
     frmProcedures = new TfrmProcedures;
@@ -466,7 +467,7 @@ void TestFrmProcedures::fileNameRefused() {
 }
 
 void TestFrmProcedures::fileNotWritable() {
-    platform_.temp = temp_->path() + QStringLiteral("/no-such-folder");
+    platform_.view = temp_->path() + QStringLiteral("/no-such-folder");
     server_->answerBytes("%PDF");
     try {
         frmProcedures->printDocNume(kDay, QStringLiteral("FactCI"), QStringLiteral("1"), false,
@@ -474,7 +475,7 @@ void TestFrmProcedures::fileNotWritable() {
                                     QStringLiteral("Open"), 1);
         QFAIL("no error");
     } catch (const jov::Error& e) {
-        QVERIFY2(e.message().startsWith(QDir::toNativeSeparators(platform_.temp)),
+        QVERIFY2(e.message().startsWith(QDir::toNativeSeparators(platform_.view)),
                  qPrintable(e.message()));
     }
     QVERIFY(platform_.calls.isEmpty());
