@@ -87,25 +87,32 @@ void TfrmLoginB2B::showEvent(QShowEvent* event) {
     Edit1->setFocus(Qt::OtherFocusReason);
 }
 
+TfrmLoginB2B::LoginRow TfrmLoginB2B::parseLoginFile(const QByteArray& bytes) {
+    QString values[3];
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    const QJsonArray rows = doc.object().value(QStringLiteral("rows")).toArray();
+    if (!rows.isEmpty()) {
+        const QJsonObject row = rows.first().toObject();
+        for (int i = 0; i < 3; ++i)
+            values[i] = row.value(kFields[i]).toString();
+    }
+    return {values[0], values[1], values[2]};
+}
+
 void TfrmLoginB2B::loadLoginFile() {
+    // Three short names never need more; a larger file is not ours and is not read into memory.
+    constexpr qint64 kMaxLoginFileSize = 64 * 1024;
     QFile f(loginFilePath());
     if (!f.exists())
         return;
     // A file that is unreadable or not our JSON starts the boxes empty; the next "login"
     // replaces it.
-    QString values[3];
-    if (f.open(QIODevice::ReadOnly)) {
-        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-        const QJsonArray rows = doc.object().value(QStringLiteral("rows")).toArray();
-        if (!rows.isEmpty()) {
-            const QJsonObject row = rows.first().toObject();
-            for (int i = 0; i < 3; ++i)
-                values[i] = row.value(kFields[i]).toString();
-        }
-    }
-    DBEdit1->setText(values[0]);
-    DBEdit2->setText(values[1]);
-    DBEdit3->setText(values[2]);
+    LoginRow row;
+    if (f.size() <= kMaxLoginFileSize && f.open(QIODevice::ReadOnly))
+        row = parseLoginFile(f.read(kMaxLoginFileSize));
+    DBEdit1->setText(row.company);
+    DBEdit2->setText(row.partner);
+    DBEdit3->setText(row.userName);
 }
 
 void TfrmLoginB2B::saveLoginFile() {

@@ -23,6 +23,8 @@ public:
         QString userName;
     };
     LoginRow dsLogin() const; // the current row as the boxes show it
+    // The row a remembered-login file holds; empty fields for anything that is not our JSON.
+    static LoginRow parseLoginFile(const QByteArray& bytes);
 
     QString loginFilePath() const;
 

@@ -1,0 +1,1 @@
+select * from b2b_cmd where partener = :pPartener and data_crono = :data_crono::timestamp -- :x

@@ -1,0 +1,1 @@
+select $$ :a $$, e'\' :b', "q:c", /* :d /* nested */ */ :e;
