@@ -6,8 +6,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <utility>
 
 namespace jov::session {
+
+bool isSslMode(const QString& mode) {
+    return mode == u"disable" || mode == u"prefer" || mode == u"require" || mode == u"verify-ca" ||
+           mode == u"verify-full";
+}
 
 QString Settings::defaultPath() {
     const QString fromEnv = qEnvironmentVariable("JOV_B2B_SETTINGS");
@@ -34,6 +40,18 @@ Settings Settings::load(const QString& path) {
     s.user = ini.value("database/user", s.user).toString();
     s.password = ini.value("database/password", s.password).toString();
     s.webHost = ini.value("web/host", s.webHost).toString();
+    s.sslMode = ini.value("conJov/sslmode", s.sslMode).toString().trimmed().toLower();
+    s.sslRootCert = ini.value("conJov/sslrootcert", s.sslRootCert).toString();
+    s.directorySslMode =
+        ini.value("conJovMob/sslmode", s.directorySslMode).toString().trimmed().toLower();
+    s.directorySslRootCert = ini.value("conJovMob/sslrootcert", s.directorySslRootCert).toString();
+    for (const auto& [key, value] : {std::pair{"conJov/sslmode", s.sslMode},
+                                     std::pair{"conJovMob/sslmode", s.directorySslMode}}) {
+        if (!isSslMode(value))
+            throw jov::Error(QStringLiteral("Fisierul de configurare %1: %2 nu poate fi \"%3\" "
+                                            "(disable, prefer, require, verify-ca, verify-full)")
+                                 .arg(path, QLatin1String(key), value));
+    }
     return s;
 }
 
@@ -49,6 +67,10 @@ void Settings::save(const QString& path) const {
     ini.setValue("database/user", user);
     ini.setValue("database/password", password);
     ini.setValue("web/host", webHost);
+    ini.setValue("conJov/sslmode", sslMode);
+    ini.setValue("conJov/sslrootcert", sslRootCert);
+    ini.setValue("conJovMob/sslmode", directorySslMode);
+    ini.setValue("conJovMob/sslrootcert", directorySslRootCert);
     ini.sync();
     // The file holds the database password: readable by its owner only.
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -17,6 +17,13 @@ struct Settings {
     QString user = QStringLiteral("jov");
     QString password; // the same for both connections
     QString webHost;  // host[:port] of the help pages, without a scheme
+    // TLS of each connection, in libpq's words (disable, prefer, require, verify-ca,
+    // verify-full), and the certificate authority that checks the server (verify-*). The
+    // directory never goes below require.
+    QString sslMode = QStringLiteral("prefer");
+    QString sslRootCert;
+    QString directorySslMode = QStringLiteral("require");
+    QString directorySslRootCert;
 
     // The file named by JOV_B2B_SETTINGS, else "jovb2b.ini" in the common application-data
     // folder. Missing keys keep the defaults above; an unreadable file is an error.
@@ -24,5 +31,8 @@ struct Settings {
     static Settings load(const QString& path);
     void save(const QString& path) const; // used by the demo and tests only
 };
+
+// One of libpq's TLS modes that a setting may name.
+bool isSslMode(const QString& mode);
 
 } // namespace jov::session

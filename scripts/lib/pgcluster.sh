@@ -1,5 +1,7 @@
-# Shared by pgtest and demo: a private PostgreSQL cluster in a folder of ours, with TLS on a
-# self-signed certificate, listening on 127.0.0.1 and on a unix socket in DIR/sock.
+# Shared by pgtest and demo: a private PostgreSQL cluster in a folder of ours, listening on
+# 127.0.0.1 and on a unix socket in DIR/sock, with TLS on a certificate for 127.0.0.1 and
+# localhost signed by a certificate authority of its own (DIR/ca.crt), so that clients can
+# check the server (sslmode=verify-full, sslrootcert=DIR/ca.crt).
 pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
 
 as_pg() {
@@ -14,9 +16,17 @@ free_port() {
 pg_make() {
     local dir=$1 port=$2
     mkdir -p "$dir/sock"
-    openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=127.0.0.1" \
-        -keyout "$dir/server.key" -out "$dir/server.crt" >/dev/null 2>&1
+    openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=jovb2b private CA" \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+        -keyout "$dir/ca.key" -out "$dir/ca.crt" >/dev/null 2>&1
+    openssl req -new -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
+        -keyout "$dir/server.key" -out "$dir/server.csr" >/dev/null 2>&1
+    printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' >"$dir/server.ext"
+    openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.crt" -CAkey "$dir/ca.key" \
+        -CAcreateserial -days 3650 -extfile "$dir/server.ext" -out "$dir/server.crt" >/dev/null 2>&1
+    rm -f "$dir/server.csr" "$dir/server.ext" "$dir/ca.key" "$dir/ca.srl"
     chmod 600 "$dir/server.key"
+    chmod 644 "$dir/ca.crt"
     if [ "$(id -u)" = 0 ]; then
         chown -R postgres:postgres "$dir"
         # the postgres user must be able to reach the folder
