@@ -148,7 +148,8 @@ QString SystemPlatform::tempFolder() {
 QString SystemPlatform::viewFolder() {
     QString folder = qEnvironmentVariable("JOV_VIEW_FOLDER");
     if (folder.isEmpty()) {
-        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        const QString cache =
+            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
         if (cache.isEmpty())
             return {};
         folder = cache + QStringLiteral("/jovb2b-view");

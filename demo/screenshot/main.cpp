@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     jov::ui::Application app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("B2B"));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: jov_screenshot MENU.png [menuButton[,button...]=FILE.png ...]\n");
+        std::fprintf(stderr,
+                     "usage: jov_screenshot MENU.png [menuButton[,button...]=FILE.png ...]\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);

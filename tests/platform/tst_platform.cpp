@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using jov::platform::Platform;
@@ -38,6 +39,9 @@ private slots:
     void printQueuesWithLp();
 
     void commonAppDataFolder();
+    void viewFolder_data();
+    void viewFolder();
+    void writeFileAtomically();
     void recordingPlatform();
 
 private:
