@@ -4,49 +4,40 @@
 #include "session/dmcon.h"
 #include "session/frmloginb2b.h"
 
-// Each subsystem library is linked when it is built; a screen whose header is not in the tree
-// leaves its menu button disabled.
-#if __has_include("orders/frmcomenzi.h")
+// Each subsystem library is linked when it is built; app/CMakeLists.txt defines JOV_HAVE_<HEADER>
+// for every screen header in the tree. A screen that is not there leaves its button disabled.
+#ifdef JOV_HAVE_FRMCOMENZI
 #include "orders/frmcautaarticolb2b.h"
 #include "orders/frmcomenzi.h"
 #include "orders/frmimportcmdcpoz.h"
-#define JOV_HAVE_ORDERS_SCREENS 1
 #endif
-#if __has_include("reports/frmprocedures.h")
+#ifdef JOV_HAVE_FRMPROCEDURES
 #include "reports/frmprocedures.h"
-#define JOV_HAVE_PROCEDURES 1
 #endif
-#if __has_include("statements/frmrestdeplata.h")
+#ifdef JOV_HAVE_FRMRESTDEPLATA
 #include "statements/frmrestdeplata.h"
-#define JOV_HAVE_RESTDEPLATA 1
 #endif
-#if __has_include("statements/frmfactfurnizor.h")
+#ifdef JOV_HAVE_FRMFACTFURNIZOR
 #include "statements/frmfactfurnizor.h"
-#define JOV_HAVE_FACTFURNIZOR 1
 #endif
-#if __has_include("statements/frmbalavclient.h")
+#ifdef JOV_HAVE_FRMBALAVCLIENT
 #include "statements/frmbalavclient.h"
-#define JOV_HAVE_BALAVCLIENT 1
 #endif
-#if __has_include("statements/frmanalizavanzari.h")
+#ifdef JOV_HAVE_FRMANALIZAVANZARI
 #include "statements/frmanalizavanzari.h"
-#define JOV_HAVE_ANALIZAVANZARI 1
 #endif
-#if __has_include("statements/frmrestdeplatacurent.h")
+#ifdef JOV_HAVE_FRMRESTDEPLATACURENT
 #include "statements/frmrestdeplatacurent.h"
-#define JOV_HAVE_RESTDEPLATACURENT 1
 #endif
-#if __has_include("preorders/frmprecomenzi.h")
+#ifdef JOV_HAVE_FRMPRECOMENZI
 #include "preorders/frmalocariprecomenzi.h"
 #include "preorders/frmcautamodele.h"
 #include "preorders/frmprecomenzi.h"
-#define JOV_HAVE_PREORDERS 1
 #endif
-#if __has_include("warranties/frmgarantii.h")
+#ifdef JOV_HAVE_FRMGARANTII
 #include "warranties/frmarticolecugarantie.h"
 #include "warranties/frmdealeri.h"
 #include "warranties/frmgarantii.h"
-#define JOV_HAVE_WARRANTIES 1
 #endif
 
 #include <QWidget>
@@ -74,39 +65,39 @@ void createScreens(const jov::session::Settings& settings) {
     frmLoginB2B = new TfrmLoginB2B(frmMenuB2B);
     created.push_back(frmLoginB2B);
     TfrmMenuB2B* m = frmMenuB2B;
-#ifdef JOV_HAVE_ORDERS_SCREENS
+#ifdef JOV_HAVE_FRMCOMENZI
     m->setScreen(m->btnComenzi, make(frmComenzi));
 #endif
-#ifdef JOV_HAVE_RESTDEPLATA
+#ifdef JOV_HAVE_FRMRESTDEPLATA
     m->setScreen(m->btnRestDePlata, make(frmRestDePlata));
 #endif
-#ifdef JOV_HAVE_FACTFURNIZOR
+#ifdef JOV_HAVE_FRMFACTFURNIZOR
     m->setScreen(m->cxButton1, make(frmFactFurnizor));
 #endif
-#ifdef JOV_HAVE_ORDERS_SCREENS
+#ifdef JOV_HAVE_FRMCOMENZI
     make(frmCautaArticolB2B);
 #endif
-#ifdef JOV_HAVE_PROCEDURES
+#ifdef JOV_HAVE_FRMPROCEDURES
     make(frmProcedures);
 #endif
-#ifdef JOV_HAVE_BALAVCLIENT
+#ifdef JOV_HAVE_FRMBALAVCLIENT
     m->setScreen(m->cxButton2, make(frmBalAvClient));
 #endif
-#ifdef JOV_HAVE_ORDERS_SCREENS
+#ifdef JOV_HAVE_FRMCOMENZI
     make(frmImportCmdcPoz);
 #endif
-#ifdef JOV_HAVE_ANALIZAVANZARI
+#ifdef JOV_HAVE_FRMANALIZAVANZARI
     m->setScreen(m->cxButton3, make(frmAnalizaVanzari));
 #endif
-#ifdef JOV_HAVE_RESTDEPLATACURENT
+#ifdef JOV_HAVE_FRMRESTDEPLATACURENT
     m->setScreen(m->btnRestPlataCurent, make(frmRestDePlataCurent));
 #endif
-#ifdef JOV_HAVE_PREORDERS
+#ifdef JOV_HAVE_FRMPRECOMENZI
     m->setScreen(m->cxButtonPrecomenzi, make(frmPrecomenzi));
     make(frmCautaModele);
     m->setScreen(m->cxButtonAlocariPrecomenzi, make(frmAlocariPrecomenzi));
 #endif
-#ifdef JOV_HAVE_WARRANTIES
+#ifdef JOV_HAVE_FRMGARANTII
     m->setScreen(m->cxButtonGarantii, make(frmGarantii));
     make(frmArticoleCuGarantie);
     make(frmDealeri);
