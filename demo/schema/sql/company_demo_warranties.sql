@@ -1,6 +1,7 @@
 -- Demo rows of the warranties: besides the certificates (PDF) and handover reports (text)
--- that every demo warranty carries, the demo dealer's first warranties hold a photo of the
--- unit (a small PNG), so viewing shows a picture as well as a document.
+-- that every demo warranty carries, the first warranties of the demo dealer's list (its own
+-- units not handed over, and those handed over to it) hold a photo of the unit (a small PNG),
+-- so viewing shows a picture as well as a document.
 -- psql variables: scale (small | large), demo_password.
 set client_min_messages = warning;
 
@@ -11,8 +12,9 @@ select g.articol, g.data_garantie + interval '3 days 9 hours', 'Fotografie unita
        'Fotografie la predare'
 from (select e.articol, e.data_garantie, e.nr_garantie
       from e_garantii e
-      where exists (select 1 from view_unitati_facturate v
-                    where v.articol = e.articol and v.partener = 'ARDEAL MOTO')
-        and e.dealer_nou is null
+      where e.dealer_nou is null
+            and exists (select 1 from view_unitati_facturate v
+                        where v.articol = e.articol and v.partener = 'ARDEAL MOTO')
+         or e.dealer_nou = 'ARDEAL MOTO'
       order by e.articol
       limit 3) as g;
