@@ -62,8 +62,8 @@ TfrmArticoleCuGarantie::TfrmArticoleCuGarantie(QWidget* parent) : QDialog(parent
 
     cxGrid1 = new jov::grid::DataGrid(this);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    for (const char* f : {"data_doc", "tip_doc", "nr_doc", "articol", "cant", "producator",
-                          "grupa_articol"})
+    for (const char* f :
+         {"data_doc", "tip_doc", "nr_doc", "articol", "cant", "producator", "grupa_articol"})
         cxGrid1->addColumn(QLatin1String(f));
     // A list to choose from: nothing in it is changed.
     cxGrid1->setEditable(false);

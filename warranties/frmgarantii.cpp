@@ -156,9 +156,9 @@ TfrmGarantii::TfrmGarantii(QWidget* parent) : QWidget(parent) {
     dsEGarantiiDoc->setUpdateTable(QStringLiteral("e_garantii_doc"));
     // The database stamps a new document: read again, it shows its time and its place.
     dsEGarantiiDoc->afterPost = [](Dataset& ds) { ds.refresh(); };
-    link_ = new jov::db::MasterDetailLink(
-        dsEGarantii, dsEGarantiiDoc, {{QStringLiteral("articol"), QStringLiteral("articol")}},
-        this);
+    link_ = new jov::db::MasterDetailLink(dsEGarantii, dsEGarantiiDoc,
+                                          {{QStringLiteral("articol"), QStringLiteral("articol")}},
+                                          this);
 
     // --- purposes of purchase, read at each showing --------------------------------------
     dsScopAchizitie = new Dataset(dmCon->conJov, this);
@@ -174,13 +174,30 @@ TfrmGarantii::TfrmGarantii(QWidget* parent) : QWidget(parent) {
 
     cxGrid1 = new jov::grid::DataGrid(this);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    for (const char* f :
-         {"articol", "data_garantie", "nr_garantie", "client_data_fact", "client_nr_fact",
-          "client_data_livrare", "client_proprietar", "este_pers_juridica", "client_utilizator",
-          "client_strada_nr", "client_localitate", "client_judet", "client_tara",
-          "client_cod_postal", "client_telefon", "client_email", "scop_achizitie",
-          "obs_garantie", "data_fact_pt_dealer_nou", "nr_fact_pt_dealer_nou", "dealer_nou",
-          "data_ins", "partener", "producator"})
+    for (const char* f : {"articol",
+                          "data_garantie",
+                          "nr_garantie",
+                          "client_data_fact",
+                          "client_nr_fact",
+                          "client_data_livrare",
+                          "client_proprietar",
+                          "este_pers_juridica",
+                          "client_utilizator",
+                          "client_strada_nr",
+                          "client_localitate",
+                          "client_judet",
+                          "client_tara",
+                          "client_cod_postal",
+                          "client_telefon",
+                          "client_email",
+                          "scop_achizitie",
+                          "obs_garantie",
+                          "data_fact_pt_dealer_nou",
+                          "nr_fact_pt_dealer_nou",
+                          "dealer_nou",
+                          "data_ins",
+                          "partener",
+                          "producator"})
         cxGrid1->addColumn(QLatin1String(f));
     cxGrid1->setColumnEditor(QStringLiteral("articol"), Editor::Ellipsis,
                              [this] { chooseArticle(); });
@@ -237,7 +254,7 @@ void TfrmGarantii::showEvent(QShowEvent* event) {
         return; // restored by the window system, not shown by the program
     if (frmArticoleCuGarantie)
         frmArticoleCuGarantie->dsArtCuGarantieFactCi->setParam(QStringLiteral("pPartener"),
-                                                              dmCon->glPartener);
+                                                               dmCon->glPartener);
     jov::ui::runHandler([this] { fillPurposes(); });
 }
 

@@ -336,8 +336,8 @@ void TestWarranties::handingOverMovesTheWarranty() {
     showAndSearch();
     goToWarranty(QStringLiteral("W-OWN"), QStringLiteral("dealer_nou"));
     QStringList offered;
-    QVERIFY(withDealers({QStringLiteral("partener"), kOther, true}, [this] { dealerButton(); },
-                        &offered));
+    QVERIFY(withDealers(
+        {QStringLiteral("partener"), kOther, true}, [this] { dealerButton(); }, &offered));
     QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join('\n')));
     // Saved at once.
     QCOMPARE(warrantyOf("dealer_nou", "W-OWN"), kOther);
@@ -360,8 +360,8 @@ void TestWarranties::choosingTheArticle_data() {
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("pickerShown");
     QTest::addColumn<QString>("savedAs"); // the warranty's article after the row is saved
-    QTest::newRow("no documents: no question") << "W-OWN" << false << true << false << true
-                                               << "U-2021";
+    QTest::newRow("no documents: no question")
+        << "W-OWN" << false << true << false << true << "U-2021";
     QTest::newRow("documents, Cancel") << "W-DOCS" << false << true << true << false << "W-DOCS";
     QTest::newRow("documents, Yes, picker closed")
         << "W-DOCS" << true << false << true << true << "W-DOCS";
@@ -389,14 +389,15 @@ void TestWarranties::choosingTheArticle() {
     QCOMPARE(warranties()->state(),
              changed ? Dataset::State::Edit : Dataset::State::Browse); // saved on leaving
     QVERIFY(frmGarantii->cxGrid1->post());
-    QCOMPARE(value(QStringLiteral("select count(*) from e_garantii where articol = '%1'")
-                       .arg(savedAs)),
-             QStringLiteral("1"));
+    QCOMPARE(
+        value(QStringLiteral("select count(*) from e_garantii where articol = '%1'").arg(savedAs)),
+        QStringLiteral("1"));
     // The documents went along with the article, and show again under it.
-    QCOMPARE(value(QStringLiteral("select count(*) from e_garantii_doc where articol = '%1'")
-                       .arg(savedAs))
-                 .toInt(),
-             docs);
+    QCOMPARE(
+        value(
+            QStringLiteral("select count(*) from e_garantii_doc where articol = '%1'").arg(savedAs))
+            .toInt(),
+        docs);
     QCOMPARE(documents()->rowCount(), docs);
 }
 
@@ -404,7 +405,8 @@ void TestWarranties::choosingBeforeTheSearch() {
     // The cell button needs a row; the handler itself refuses before the search.
     frmGarantii->show();
     QVERIFY(QTest::qWaitForWindowExposed(frmGarantii));
-    const bool up = withArticles({}, [] { jov::ui::runHandler([] { frmGarantii->chooseArticle(); }); });
+    const bool up =
+        withArticles({}, [] { jov::ui::runHandler([] { frmGarantii->chooseArticle(); }); });
     QVERIFY(!up);
     QCOMPARE(ui.errors, QStringList{kAskSearch});
 }
@@ -412,10 +414,14 @@ void TestWarranties::choosingBeforeTheSearch() {
 void TestWarranties::loadingADocument_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("extension");
-    QTest::newRow("several dots, case kept") << "scan.final.PDF" << "PDF";
-    QTest::newRow("no dot") << "scan" << "";
-    QTest::newRow("dot in the folder only") << "dosar.v2/scan" << "";
-    QTest::newRow("ten characters") << "poza.abcdefghij" << "abcdefghij";
+    QTest::newRow("several dots, case kept") << "scan.final.PDF"
+                                             << "PDF";
+    QTest::newRow("no dot") << "scan"
+                            << "";
+    QTest::newRow("dot in the folder only") << "dosar.v2/scan"
+                                            << "";
+    QTest::newRow("ten characters") << "poza.abcdefghij"
+                                    << "abcdefghij";
 }
 
 void TestWarranties::loadingADocument() {
@@ -496,15 +502,33 @@ void TestWarranties::viewingWritesInsideTheFolder_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("extension");
     QTest::addColumn<QString>("written"); // inside the viewing folder; empty: refused
-    QTest::newRow("plain name") << "Certificat garantie" << "pdf" << "Certificat garantie.pdf";
-    QTest::newRow("absolute path") << "@/elsewhere/evil" << "pdf" << "evil.pdf";
-    QTest::newRow("backslashes and dots") << "..\\..\\evil" << "PDF" << "evil.PDF";
-    QTest::newRow("relative path up") << "../../evil" << "txt" << "evil.txt";
-    QTest::newRow("dots within a name") << "scan..final" << "pdf" << "scan..final.pdf";
-    QTest::newRow("name that is a folder") << "dosar/" << "pdf" << "";
-    QTest::newRow("name ..") << ".." << "pdf" << "";
-    QTest::newRow("extension with a separator") << "evil" << "x/../../y" << "";
-    QTest::newRow("control character") << "a\tb" << "pdf" << "";
+    QTest::newRow("plain name") << "Certificat garantie"
+                                << "pdf"
+                                << "Certificat garantie.pdf";
+    QTest::newRow("absolute path") << "@/elsewhere/evil"
+                                   << "pdf"
+                                   << "evil.pdf";
+    QTest::newRow("backslashes and dots") << "..\\..\\evil"
+                                          << "PDF"
+                                          << "evil.PDF";
+    QTest::newRow("relative path up") << "../../evil"
+                                      << "txt"
+                                      << "evil.txt";
+    QTest::newRow("dots within a name") << "scan..final"
+                                        << "pdf"
+                                        << "scan..final.pdf";
+    QTest::newRow("name that is a folder") << "dosar/"
+                                           << "pdf"
+                                           << "";
+    QTest::newRow("name ..") << ".."
+                             << "pdf"
+                             << "";
+    QTest::newRow("extension with a separator") << "evil"
+                                                << "x/../../y"
+                                                << "";
+    QTest::newRow("control character") << "a\tb"
+                                       << "pdf"
+                                       << "";
 }
 
 void TestWarranties::viewingWritesInsideTheFolder() {
@@ -585,8 +609,9 @@ void TestWarranties::newUserWalkThrough() {
     QTest::mouseClick(navButton(frmGarantii->cxGrid1, "navInsert"), Qt::LeftButton);
     QCOMPARE(warranties()->state(), Dataset::State::Insert);
     QStringList offered;
-    QVERIFY(withArticles({QStringLiteral("articol"), QStringLiteral("U-TWODOCS"), true},
-                         [this] { articleButton(); }, &offered));
+    QVERIFY(withArticles(
+        {QStringLiteral("articol"), QStringLiteral("U-TWODOCS"), true}, [this] { articleButton(); },
+        &offered));
     // From 2021 on, without a warranty yet, one row per invoice.
     QCOMPARE(offered, (QStringList{"U-2021", "U-TWODOCS", "U-TWODOCS"}));
     QVERIFY(ui.questions.isEmpty());
@@ -645,8 +670,9 @@ void TestWarranties::articlesOffered() {
     // The 31 December 2020 invoice is not offered, the 1 January 2021 one is; the same unit
     // on two invoices twice, each handing back its code; no unit with a warranty.
     QStringList offered;
-    QVERIFY(withArticles({QStringLiteral("nr_doc"), QStringLiteral("T23"), true},
-                         [this] { articleButton(); }, &offered));
+    QVERIFY(withArticles(
+        {QStringLiteral("nr_doc"), QStringLiteral("T23"), true}, [this] { articleButton(); },
+        &offered));
     QCOMPARE(offered, (QStringList{"U-2021", "U-TWODOCS", "U-TWODOCS"}));
     QCOMPARE(warranties()->asString("articol"), QStringLiteral("U-TWODOCS"));
     QVERIFY(frmGarantii->cxGrid1->post());
@@ -655,7 +681,8 @@ void TestWarranties::articlesOffered() {
     // gave it up is offered.
     goToWarranty(QStringLiteral("W-DOCS"));
     ui.answers << true;
-    QVERIFY(withArticles({{}, {}, false}, [this] { articleButton(); }, &offered));
+    QVERIFY(withArticles(
+        {{}, {}, false}, [this] { articleButton(); }, &offered));
     QCOMPARE(offered, (QStringList{"U-2021", "W-OWN"}));
     QCOMPARE(warranties()->asString("articol"), QStringLiteral("W-DOCS"));
 }
@@ -675,8 +702,9 @@ void TestWarranties::dealersOffered() {
     showAndSearch();
     goToWarranty(QStringLiteral("W-OWN"), QStringLiteral("dealer_nou"));
     QStringList offered;
-    QVERIFY(withDealers({QStringLiteral("partener"), choice, !choice.isNull()},
-                        [this] { dealerButton(); }, &offered));
+    QVERIFY(withDealers(
+        {QStringLiteral("partener"), choice, !choice.isNull()}, [this] { dealerButton(); },
+        &offered));
     // Each partner once, never the dealer's own code; the users without one as one empty row.
     QVERIFY(!offered.contains(kPartner));
     QCOMPARE(offered.count(kOther), 1);
