@@ -1,0 +1,105 @@
+#include "warranties/frmarticolecugarantie.h"
+
+#include "common/db/dataset.h"
+#include "common/grid/datagrid.h"
+#include "common/ui/interaction.h"
+#include "session/dmcon.h"
+#include "warranties/heading.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+using jov::db::Dataset;
+using jov::db::FieldType;
+
+TfrmArticoleCuGarantie* frmArticoleCuGarantie = nullptr;
+
+// The date literal reads the same day-first and month-first.
+const char* const TfrmArticoleCuGarantie::kArtCuGarantieFactCiSql =
+    "select view_unitati_facturate.*\n"
+    "from view_unitati_facturate left outer join e_garantii on view_unitati_facturate.articol = "
+    "e_garantii.articol\n"
+    "where view_unitati_facturate.partener = :pPartener \n"
+    "  and e_garantii.articol is null\n"
+    "  and view_unitati_facturate.data_doc >= '01.01.2021'\n"
+    "order by view_unitati_facturate.articol\n"
+    ";";
+
+TfrmArticoleCuGarantie::TfrmArticoleCuGarantie(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmArticoleCuGarantie"));
+    setWindowTitle(QStringLiteral("frmArticoleCuGarantie"));
+    resize(900, 550);
+
+    dsArtCuGarantieFactCi = new Dataset(dmCon->conJov, this);
+    dsArtCuGarantieFactCi->setObjectName(QStringLiteral("dsArtCuGarantieFactCi"));
+    dsArtCuGarantieFactCi->setSql(QString::fromUtf8(kArtCuGarantieFactCiSql));
+    dsArtCuGarantieFactCi->addField("data_doc", FieldType::Date);
+    dsArtCuGarantieFactCi->addField("tip_doc", FieldType::String, 7);
+    dsArtCuGarantieFactCi->addField("nr_doc", FieldType::String, 15);
+    dsArtCuGarantieFactCi->addField("partener", FieldType::String, 100);
+    dsArtCuGarantieFactCi->addField("scv", FieldType::Integer);
+    dsArtCuGarantieFactCi->addField("articol", FieldType::String, 200);
+    dsArtCuGarantieFactCi->addField("cant", FieldType::Double);
+    dsArtCuGarantieFactCi->addField("sum_cant", FieldType::Double);
+    dsArtCuGarantieFactCi->addField("producator", FieldType::String, 100);
+    dsArtCuGarantieFactCi->addField("grupa_articol", FieldType::String, 30);
+    dsArtCuGarantieFactCi->addField("este_dealer", FieldType::Boolean);
+    // An invoice line: the cursor keeps to it when the list is read again.
+    dsArtCuGarantieFactCi->setKeyFields({QStringLiteral("data_doc"), QStringLiteral("tip_doc"),
+                                         QStringLiteral("nr_doc"), QStringLiteral("articol")});
+
+    heading = jov::warranties::makeHeading(QStringLiteral("Adauga garantie"), this);
+    heading->setObjectName(QStringLiteral("heading"));
+    cxLabel1 = new QLabel(QStringLiteral("Articole cu garantie facturate de Talvora "), this);
+    cxLabel1->setObjectName(QStringLiteral("cxLabel1"));
+    ButtonOK = new QPushButton(QStringLiteral("OK"), this);
+    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
+    ButtonOK->setAutoDefault(false);
+    ButtonOK->setDefault(false);
+
+    cxGrid1 = new jov::grid::DataGrid(this);
+    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
+    for (const char* f :
+         {"data_doc", "tip_doc", "nr_doc", "articol", "cant", "producator", "grupa_articol"})
+        cxGrid1->addColumn(QLatin1String(f));
+    // A list to choose from: nothing in it is changed.
+    cxGrid1->setEditable(false);
+    cxGrid1->setInsertVisible(false);
+    cxGrid1->setEnterMovesToNextCell(true);
+    cxGrid1->setGridStyleSheet(dmCon->gridStyleSheet());
+    cxGrid1->setDataset(dsArtCuGarantieFactCi);
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(cxLabel1);
+    bar->addWidget(ButtonOK);
+    bar->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(heading);
+    layout->addLayout(bar);
+    layout->addWidget(cxGrid1, 1);
+
+    connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+QString TfrmArticoleCuGarantie::dsArtCuGarantieFactCiarticol() const {
+    const int row = dsArtCuGarantieFactCi->currentRow();
+    if (!dsArtCuGarantieFactCi->isOpen() || row < 0 || cxGrid1->model()->recordNumber(row) == 0)
+        return {};
+    return dsArtCuGarantieFactCi->asString(QStringLiteral("articol"));
+}
+
+void TfrmArticoleCuGarantie::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return; // restored by the window system, not shown by the program
+    // Warranties recorded since the last showing drop out of the list.
+    jov::ui::runHandler([this] {
+        if (dsArtCuGarantieFactCi->isOpen())
+            dsArtCuGarantieFactCi->refresh();
+        else
+            dsArtCuGarantieFactCi->open();
+    });
+}
