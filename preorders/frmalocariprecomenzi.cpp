@@ -1,0 +1,114 @@
+#include "preorders/frmalocariprecomenzi.h"
+
+#include "common/error.h"
+#include "common/grid/datagrid.h"
+#include "common/grid/gridview.h"
+#include "common/ui/handler.h"
+#include "preorders/helplabel.h"
+#include "session/dmcon.h"
+
+#include <QDate>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using jov::db::Dataset;
+using jov::db::FieldType;
+
+TfrmAlocariPrecomenzi* frmAlocariPrecomenzi = nullptr;
+
+const char* const TfrmAlocariPrecomenzi::kAlocariSql =
+    R"SQL(select * 
+from view_e_alocare
+where partener = :pPartener
+  and data_doc >= :pDataDoc
+order by data_precmd desc,
+         nr_precmd desc
+;)SQL";
+
+TfrmAlocariPrecomenzi::TfrmAlocariPrecomenzi(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmAlocariPrecomenzi"));
+    setWindowTitle(QStringLiteral("frmAlocariPrecomenzi"));
+    resize(1200, 650);
+
+    dsAlocari = new Dataset(dmCon->conJov, this);
+    dsAlocari->setObjectName(QStringLiteral("dsAlocari"));
+    dsAlocari->setSql(QString::fromUtf8(kAlocariSql));
+    dsAlocari->addField("data_precmd", FieldType::Date);
+    dsAlocari->addField("nr_precmd", FieldType::String, 15);
+    dsAlocari->addField("partener", FieldType::String, 100);
+    dsAlocari->addField("data_cmd_f", FieldType::Date);
+    dsAlocari->addField("nr_cmd_f", FieldType::String, 15);
+    dsAlocari->addField("model", FieldType::String, 200);
+    dsAlocari->addField("an", FieldType::Integer);
+    dsAlocari->addField("data_livr_estim", FieldType::Date);
+    dsAlocari->addField("articol", FieldType::String, 200);
+    dsAlocari->addField("cod_model", FieldType::Memo);
+    dsAlocari->addField("data_doc", FieldType::Date);
+    dsAlocari->addField("tip_doc", FieldType::String, 7);
+    dsAlocari->addField("nr_doc", FieldType::String, 15);
+    dsAlocari->addField("scv", FieldType::Integer);
+    dsAlocari->addField("data_doc_e", FieldType::Date);
+    dsAlocari->addField("tip_doc_e", FieldType::String, 7);
+    dsAlocari->addField("nr_doc_e", FieldType::String, 15);
+    dsAlocari->addField("scv_e", FieldType::Integer);
+    dsAlocari->addField("cant", FieldType::Double);
+
+    cxLabel1 = new QLabel(QStringLiteral("Alocari precomenzi"), this);
+    cxLabel1->setObjectName(QStringLiteral("cxLabel1"));
+    QFont heading = cxLabel1->font();
+    heading.setBold(true);
+    heading.setPointSizeF(heading.pointSizeF() * 1.4);
+    cxLabel1->setFont(heading);
+    cxDateEdit1 = new jov::grid::NullableDateEdit(false, this);
+    cxDateEdit1->setObjectName(QStringLiteral("cxDateEdit1"));
+    cxDateEdit1->setFrame(true);
+    // Set once, at program start: it does not move if the program stays open past midnight.
+    cxDateEdit1->setNullableValue(QDate::currentDate().addDays(-15));
+    Button1 = new QPushButton(QStringLiteral("Cauta"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Label1 = new HelpLabel(QStringLiteral("Help Alocare precomenzi"),
+                           QStringLiteral("DocumentatieB2B_Alocare.htm"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+
+    cxGrid1DBTableView1 = new jov::grid::DataGrid(this);
+    auto* g = cxGrid1DBTableView1;
+    g->setObjectName(QStringLiteral("cxGrid1DBTableView1"));
+    g->addColumn("data_doc", "data_nir");
+    g->addColumn("nr_doc", "nr_nir");
+    for (const char* f : {"data_precmd", "nr_precmd", "cod_model", "model", "an", "articol",
+                          "data_cmd_f", "nr_cmd_f", "data_livr_estim", "data_doc_e", "tip_doc_e",
+                          "nr_doc_e", "cant"})
+        g->addColumn(QLatin1String(f));
+    g->setEditable(false);
+    g->setInsertVisible(false);
+    g->setEnterMovesToNextCell(true);
+    g->setGridStyleSheet(dmCon->gridStyleSheet());
+    g->setDataset(dsAlocari);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(cxLabel1);
+    top->addSpacing(20);
+    top->addWidget(cxDateEdit1);
+    top->addWidget(Button1);
+    top->addStretch();
+    top->addWidget(Label1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(g, 1);
+
+    jov::ui::onClicked(Button1, [this] { Button1Click(); });
+}
+
+void TfrmAlocariPrecomenzi::Button1Click() {
+    // An empty date box would leave the lower bound to chance: it is refused.
+    if (cxDateEdit1->isEmpty())
+        throw jov::Error(QStringLiteral("Completati data!"));
+    dsAlocari->setParam(QStringLiteral("pPartener"), dmCon->glPartener);
+    dsAlocari->setParam(QStringLiteral("pDataDoc"), cxDateEdit1->date());
+    if (dsAlocari->isOpen())
+        dsAlocari->refresh();
+    else
+        dsAlocari->open();
+}
