@@ -77,9 +77,9 @@ TfrmAlocariPrecomenzi::TfrmAlocariPrecomenzi(QWidget* parent) : QWidget(parent) 
     g->setObjectName(QStringLiteral("cxGrid1DBTableView1"));
     g->addColumn("data_doc", "data_nir");
     g->addColumn("nr_doc", "nr_nir");
-    for (const char* f : {"data_precmd", "nr_precmd", "cod_model", "model", "an", "articol",
-                          "data_cmd_f", "nr_cmd_f", "data_livr_estim", "data_doc_e", "tip_doc_e",
-                          "nr_doc_e", "cant"})
+    for (const char* f :
+         {"data_precmd", "nr_precmd", "cod_model", "model", "an", "articol", "data_cmd_f",
+          "nr_cmd_f", "data_livr_estim", "data_doc_e", "tip_doc_e", "nr_doc_e", "cant"})
         g->addColumn(QLatin1String(f));
     g->setEditable(false);
     g->setInsertVisible(false);

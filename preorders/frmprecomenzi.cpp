@@ -124,8 +124,8 @@ TfrmPrecomenzi::TfrmPrecomenzi(QWidget* parent) : QWidget(parent) {
     dsPrecmd->addField("stare_calc", FieldType::Memo, 0, false, true);
     dsPrecmd->addField("data_anulare_factci_avans", FieldType::DateTime, 0, false, true);
     dsPrecmd->setUpdateTable(QStringLiteral("e_precmd"));
-    dsPrecmd->setKeyFields({QStringLiteral("data_precmd"), QStringLiteral("nr_precmd"),
-                            QStringLiteral("partener")});
+    dsPrecmd->setKeyFields(
+        {QStringLiteral("data_precmd"), QStringLiteral("nr_precmd"), QStringLiteral("partener")});
     dsPrecmd->onNewRecord = [this](Dataset&) { dsPrecmdNewRecord(); };
 
     // --- lines -----------------------------------------------------------------------------
@@ -223,8 +223,9 @@ TfrmPrecomenzi::TfrmPrecomenzi(QWidget* parent) : QWidget(parent) {
     cxGrid2DBTableView1 = new jov::grid::DataGrid(this);
     auto* g2 = cxGrid2DBTableView1;
     g2->setObjectName(QStringLiteral("cxGrid2DBTableView1"));
-    g2->addColumn("cod_model", "codModel")
-        .editor(jov::grid::Editor::Ellipsis, [this] { ButtonEdit(); });
+    g2->addColumn("cod_model", "codModel").editor(jov::grid::Editor::Ellipsis, [this] {
+        ButtonEdit();
+    });
     g2->addColumn("model").editor(jov::grid::Editor::Ellipsis,
                                   [this] { cxGrid2DBTableView1modelPropertiesButtonClick(); });
     g2->addColumn("an");
@@ -383,7 +384,7 @@ void TfrmPrecomenzi::ButtonAnulareFinalizareCmdClick() {
     if (dsPrecmd->isNull(QStringLiteral("data_finalizare")))
         throw jov::Error(QStringLiteral("Comanda nu este finalizata"));
     if (!dsPrecmd->isNull(QStringLiteral("nr_doc_factci_avans")))
-        throw jov::Error(
-            QStringLiteral("S-a emis factura de avans, nu se mai poate anula finalizarea comenzii."));
+        throw jov::Error(QStringLiteral(
+            "S-a emis factura de avans, nu se mai poate anula finalizarea comenzii."));
     runOnCurrentPreorder(kAnulareFinalizareCmdSql);
 }
