@@ -197,6 +197,7 @@ private slots:
     void missingFieldsRefused_data();
     void missingFieldsRefused();
     void pickerTurnsASavedLineIntoTheNewModel();
+    void lineRefusedByTheDatabaseStaysAsTyped();
     void pickerCancelledChangesNothing_data();
     void pickerCancelledChangesNothing();
     void firstLineOfANewPreorder();
@@ -506,6 +507,25 @@ void TestPreorders::pickerTurnsASavedLineIntoTheNewModel() {
     QCOMPARE(lines()->rowCount(), 1);
     QCOMPARE(lines()->value(QStringLiteral("val_dealer")).toDouble(), 2000.0);
     QCOMPARE(lines()->value(QStringLiteral("val_avans")).toDouble(), 1000.0);
+}
+
+void TestPreorders::lineRefusedByTheDatabaseStaysAsTyped() {
+    // The database keeps the lines of a finalised pre-order fixed; the screen does not.
+    showPreorders();
+    goToPreorder("10");
+    QTest::mouseClick(navButton(lineGrid(), "navAppend"), Qt::LeftButton);
+    QVERIFY(pickModel("CF1"));
+    lines()->setValue(QStringLiteral("cant_dorita"), 4.0);
+    QVERIFY(!lineGrid()->post());
+    QCOMPARE(ui.errors, QStringList{"Precomanda 10 este finalizata; anulati finalizarea pentru a "
+                                    "modifica pozitiile."});
+    QCOMPARE(lines()->state(), State::Insert);
+    QCOMPARE(lines()->asString(QStringLiteral("model")), QStringLiteral("Test Alfa"));
+    QCOMPARE(lines()->value(QStringLiteral("cant_dorita")).toDouble(), 4.0);
+    QCOMPARE(dbLines("10"), QStringLiteral("Test Beta 2027 3 CF2"));
+    // Cancelled, the list is as the database has it.
+    QVERIFY(lineGrid()->cancel());
+    QCOMPARE(column(lines(), "model"), QStringList{"Test Beta"});
 }
 
 void TestPreorders::pickerCancelledChangesNothing_data() {
