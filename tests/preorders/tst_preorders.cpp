@@ -424,6 +424,11 @@ void TestPreorders::finalisingWithNoPreorder() {
     QCOMPARE(value("select string_agg(coalesce(data_finalizare::text, '-'), ';' order by "
                    "nr_precmd) from e_precmd"),
              before);
+    // Nor can a line be started without a pre-order to take it.
+    QTest::mouseClick(navButton(lineGrid(), "navAppend"), Qt::LeftButton);
+    QCOMPARE(ui.errors, QStringList{"Nu este selectata nici o precomanda"});
+    QCOMPARE(lines()->state(), State::Browse);
+    QVERIFY(lines()->isEmpty());
 }
 
 void TestPreorders::typedModelWithoutCodeCannotBeSaved() {
