@@ -310,9 +310,10 @@ void TfrmPrecomenzi::dsPrecmdPozNewRecord() {
                 dsPrecmdPoz->cancel();
             throw;
         }
-        if (dsPrecmdPoz->state() != State::Insert)
-            dsPrecmdPoz->append();
-        return;
+        if (dsPrecmdPoz->state() != State::Insert) {
+            dsPrecmdPoz->append(); // takes the keys through this event again
+            return;
+        }
     }
     for (const char* f : {"data_precmd", "nr_precmd", "partener"})
         dsPrecmdPoz->setValue(QLatin1String(f), dsPrecmd->value(QLatin1String(f)));

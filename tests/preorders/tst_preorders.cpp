@@ -581,6 +581,17 @@ void TestPreorders::firstLineOfANewPreorder() {
     QVERIFY(lineGrid()->post());
     QCOMPARE(dbLines(nr), QStringLiteral("Test Alfa 2026 2 CF1"));
     QCOMPARE(lines()->value(QStringLiteral("val_dealer")).toDouble(), 1800.0);
+
+    // A pre-order being changed is saved too when a line is started on it.
+    goToPreorder("9");
+    preorders()->setValue(QStringLiteral("obs"), QStringLiteral("Schimbata"));
+    QTest::mouseClick(navButton(lineGrid(), "navAppend"), Qt::LeftButton);
+    QCOMPARE(preorders()->state(), State::Browse);
+    QCOMPARE(value("select obs from e_precmd where partener = 'PPRE' and nr_precmd = '9'"),
+             QStringLiteral("Schimbata"));
+    QCOMPARE(lines()->state(), State::Insert);
+    QCOMPARE(lines()->asString(QStringLiteral("nr_precmd")), QStringLiteral("9"));
+    QCOMPARE(lines()->rowCount(), 2);
     QVERIFY(ui.errors.isEmpty());
 }
 
