@@ -1,15 +1,31 @@
 #pragma once
 
+#include <QByteArray>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace jov::xlsx {
 
+namespace detail {
+class SheetBuilder;
+}
+
+// What a workbook may hold before it is refused: the sheet size of the common spreadsheet
+// programs, and bounds on what a file makes us read or unpack, so that no file can take
+// more time or memory than a sheet of that size does.
+inline constexpr int kMaxRows = 1048576;
+inline constexpr int kMaxColumns = 16384;
+inline constexpr qint64 kMaxFileBytes = 256LL << 20; // the file as chosen
+inline constexpr qint64 kMaxPartBytes = 256LL << 20; // one unpacked part of a package
+
 // One sheet of a workbook as the user reads it: every cell is either empty (a null QString)
 // or the text that the user's regional number format writes for it. Rows run from the first
-// sheet row (index 0) to the last row that holds a non-empty cell.
+// sheet row (index 0) to the last row that holds a non-empty cell. Only filled cells take
+// memory, and numbers are written out when they are asked for.
 class Sheet {
 public:
     QString name;
@@ -20,19 +36,39 @@ public:
 
     // Null when the cell is empty (also outside the used range).
     QString cell(int row, int col) const;
-    bool isEmpty(int row, int col) const { return cell(row, col).isNull(); }
+    bool isEmpty(int row, int col) const { return find(row, col) == nullptr; }
     // The cells of a row counted up to its last non-empty cell (0 for a blank row).
     int rowCellCount(int row) const;
     // True when none of the columns [0, columns) of the row holds a value.
     bool isBlankRow(int row, int columns) const;
 
-    // Building (the reader and tests).
-    void setCell(int row, int col, const QString& text); // a null text empties the cell
-    void setRow(int row, std::vector<QString> cells);    // replaces the row's cells
-    void trim(); // drops trailing blank rows and trailing empty cells of each row
+    // A text kept by the reader, for any number of cells.
+    struct TextRef {
+        quint32 chunk, offset, length;
+    };
 
 private:
-    std::vector<std::vector<QString>> rows_;
+    friend class detail::SheetBuilder;
+    // A run of `span` equal cells from column `col` of row `row`.
+    struct Entry {
+        enum Kind : quint8 { Text, Number, Date, Time, True, False };
+        qint32 row, col, span;
+        Kind kind;
+        union {
+            double number; // Number; Date, Time: days since 1899-12-30, the time as fraction
+            TextRef text;
+        } v;
+    };
+    struct Row {
+        quint32 first = 0, count = 0; // the row's entries, by column
+    };
+    const Entry* find(int row, int col) const;
+    QString textOf(const Entry& e) const;
+
+    QLocale locale_;
+    std::deque<Entry> entries_;
+    std::vector<Row> rows_;                      // rows repeated in the file share entries
+    std::vector<std::vector<char16_t>> text_;    // the cells' text, in chunks
     int columns_ = 0;
 };
 
@@ -55,9 +91,16 @@ struct Workbook {
 // separator, the shortest digits that read back to the same value (5941234567890 stays
 // "5941234567890"; 2.5 is "2,5" in a Romanian locale). Dates take the locale's short date
 // format (with the short time when they carry one); booleans are "TRUE" and "FALSE". A CSV
-// cell keeps its text exactly as written.
-// Throws jov::Error with a message for the user when the file cannot be read as a workbook.
+// cell keeps its text exactly as written; its encoding is UTF-8 (with or without a byte
+// order mark), UTF-16 with a byte order mark, or else the user's code page.
+// Whatever the bytes, reading ends in bounded time and memory: a file that is damaged,
+// larger than the limits above or not a workbook throws jov::Error with a message for the
+// user that names the file (the underlying library's text, if any, only as its detail).
 Workbook readWorkbook(const QString& path, const QLocale& locale = QLocale::system());
+
+// The same for bytes already in memory; `path` names the file in messages and tells CSV.
+Workbook readWorkbookData(const QByteArray& bytes, const QString& path,
+                          const QLocale& locale = QLocale::system());
 
 // The text of a number as the reader writes it (see readWorkbook).
 QString numberText(double value, const QLocale& locale);

@@ -339,7 +339,8 @@ void TestImport::failedLoadKeepsThePreviousImport_data() {
         << false;
     QTest::newRow("not a workbook")
         << workbook("not_a_workbook.xlsx")
-        << "The file \"not_a_workbook.xlsx\" is not a workbook (.xlsx, .ods or .csv)." << true;
+        << "Fisierul \"not_a_workbook.xlsx\" nu este un registru de calcul (.xlsx, .ods sau .csv)."
+        << true;
     QTest::newRow("no file chosen") << QString() << "Nu s-a ales nici un fisier..." << true;
 }
 

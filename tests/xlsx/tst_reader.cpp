@@ -156,13 +156,13 @@ void TestReader::notAWorkbook_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("text named .xlsx")
         << workbook("not_a_workbook.xlsx")
-        << "The file \"not_a_workbook.xlsx\" is not a workbook (.xlsx, .ods or .csv).";
+        << "Fisierul \"not_a_workbook.xlsx\" nu este un registru de calcul (.xlsx, .ods sau .csv).";
     QTest::newRow("zip without a sheet")
         << workbook("not_a_workbook.ods")
-        << "The file \"not_a_workbook.ods\" is not a workbook (.xlsx, .ods or .csv).";
+        << "Fisierul \"not_a_workbook.ods\" nu este un registru de calcul (.xlsx, .ods sau .csv).";
     QTest::newRow("some other text file")
         << workbook("make-workbooks.py")
-        << "The file \"make-workbooks.py\" is not a workbook (.xlsx, .ods or .csv).";
+        << "Fisierul \"make-workbooks.py\" nu este un registru de calcul (.xlsx, .ods sau .csv).";
 }
 
 void TestReader::notAWorkbook() {

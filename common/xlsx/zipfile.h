@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QXmlStreamReader>
+
+#include <memory>
+
+struct zip;
+struct zip_file;
+
+namespace jov::xlsx::detail {
+
+// A zip package (.xlsx, .ods) read from memory. Every part is read with a bound: a part
+// whose declared size passes kMaxPartBytes, or does not fit what its compressed bytes can
+// hold, is refused before it is unpacked, and unpacking stops at the declared size.
+class ZipFile {
+public:
+    // Throws Failure (not a workbook) when the bytes are no zip package.
+    explicit ZipFile(const QByteArray& bytes);
+    ~ZipFile();
+    ZipFile(const ZipFile&) = delete;
+    ZipFile& operator=(const ZipFile&) = delete;
+
+    bool contains(const QString& name) const;
+    // The whole part (for small ones); empty when absent.
+    QByteArray read(const QString& name) const;
+
+private:
+    friend class ZipPart;
+    struct Zip;
+    std::unique_ptr<Zip> zip_;
+};
+
+// One part of a package, unpacked a chunk at a time.
+class ZipPart {
+public:
+    // Throws Failure when the part is missing (named as missing) or too large.
+    ZipPart(const ZipFile& zip, const QString& name);
+    ~ZipPart();
+    ZipPart(const ZipPart&) = delete;
+    ZipPart& operator=(const ZipPart&) = delete;
+
+    // The next bytes; empty at the end. Throws Failure when the part is damaged.
+    QByteArray readChunk();
+    const QString& name() const { return name_; }
+
+private:
+    QString name_;
+    zip_file* file_ = nullptr;
+    quint64 declared_ = 0;
+    quint64 read_ = 0;
+};
+
+// The XML of one part, read as it is unpacked. A malformed document, a DTD (no part of a
+// workbook has one, and it would bring entity expansion) or a damaged part throws Failure
+// naming the part and the place.
+class XmlPart {
+public:
+    XmlPart(const ZipFile& zip, const QString& name);
+
+    // The next token; EndDocument at the end.
+    QXmlStreamReader::TokenType next();
+    QXmlStreamReader& xml() { return xml_; }
+    // The attribute `name` without a namespace prefix, or in namespace `ns`.
+    QStringView attr(QLatin1StringView name) const;
+    QStringView attr(QLatin1StringView ns, QLatin1StringView name) const;
+    [[noreturn]] void fail(const QString& reason) const;
+
+private:
+    ZipPart part_;
+    QXmlStreamReader xml_;
+    QXmlStreamAttributes attrs_; // of the current start element
+    bool end_ = false;
+};
+
+} // namespace jov::xlsx::detail
