@@ -1,6 +1,8 @@
 #include "common/error.h"
 #include "common/xlsx/reader.h"
+#include "common/xlsx/writer.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -12,6 +14,20 @@ namespace {
 
 QString workbook(const char* name) {
     return QStringLiteral(JOV_WORKBOOKS_DIR "/") + QLatin1String(name);
+}
+
+QString hostile(const QString& name) {
+    return QStringLiteral(JOV_WORKBOOKS_DIR "/hostile/") + name;
+}
+
+// The message of the error that reading `path` throws; a null string when it reads.
+QString readError(const QString& path) {
+    try {
+        readWorkbook(path, QLocale(QStringLiteral("ro_RO")));
+        return {};
+    } catch (const jov::Error& e) {
+        return e.message();
+    }
 }
 
 // The sheet as rows of cells, "<>" for an empty cell, trailing empty cells left out.
@@ -44,6 +60,18 @@ private slots:
     void notAWorkbook();
     void numberText_data();
     void numberText();
+    void damagedOrHostileFileRefused_data();
+    void damagedOrHostileFileRefused();
+    void unusualFileRead_data();
+    void unusualFileRead();
+    void sheetPastTheRowLimitRefused_data();
+    void sheetPastTheRowLimitRefused();
+    void ourExportReadsBack();
+    void fuzzFindingReadOrRefused_data();
+    void fuzzFindingReadOrRefused();
+
+private:
+    QTemporaryDir large_;
 };
 
 void TestReader::cellsAsTheLocaleWritesThem_data() {
@@ -207,6 +235,175 @@ void TestReader::numberText() {
     QCOMPARE(jov::xlsx::numberText(value, QLocale::c()), c);
     // what is written reads back to the same value
     QCOMPARE(roLocale.toDouble(ro), value);
+}
+
+void TestReader::damagedOrHostileFileRefused_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message"); // how the message starts
+    const auto row = [](const char* file, const QString& reason) {
+        QTest::newRow(file) << QString::fromLatin1(file)
+                            << QStringLiteral("Fisierul \"%1\" nu poate fi citit: %2")
+                                   .arg(QLatin1String(file), reason);
+    };
+    const QString sheet = QStringLiteral("partea xl/worksheets/sheet1.xml ");
+    const QString strings = QStringLiteral("partea xl/sharedStrings.xml ");
+    row("truncated_part.xlsx", sheet + "se termina inainte de sfarsitul documentului XML (linia");
+    row("entity_at_end.xlsx", strings + "se termina inainte de sfarsitul documentului XML");
+    row("char_above_unicode.xlsx", strings + "nu este XML valid (linia 2, coloana");
+    row("dtd_entities.xlsx", strings + "contine o declaratie DTD");
+    row("shared_string_missing.xlsx",
+        "celula A3 a foii \"Foaie1\" trimite la textul partajat \"9999\", care nu exista.");
+    row("shared_string_not_a_number.xlsx",
+        "celula A3 a foii \"Foaie1\" trimite la textul partajat \"x\", care nu exista.");
+    row("column_past_xfd.xlsx", "foaia \"Foaie1\" are mai mult de 16384 coloane.");
+    row("row_past_limit.xlsx", "foaia \"Foaie1\" are mai mult de 1048576 randuri.");
+    row("part_claims_4gb.xlsx", sheet + "ar ocupa 4096 MB despachetata, peste limita de 256 MB.");
+    row("part_larger_than_declared.xlsx", sheet);
+    row("zip_cut.xlsx", "arhiva este deteriorata.\nDetalii: ");
+    row("repeat_1e9.ods", "foaia \"Foaie1\" are mai mult de 16384 coloane.");
+    row("rows_repeat_1e9.ods", "foaia \"Foaie1\" are mai mult de 1048576 randuri.");
+    row("spaces_1e9.ods", "contine un text mai lung de 32767 de caractere");
+    row("nul.csv", "linia 2 contine caracterul NUL, care nu apare intr-un text CSV.");
+    row("invalid_utf8.csv", "linia 5 contine octeti care nu sunt text UTF-8.");
+    row("unterminated_quote.csv", "ghilimelele deschise pe linia 3 nu se mai inchid.");
+}
+
+// Whatever the bytes, a message that names the file and says what is wrong, in bounded
+// time and memory (bench/import_hostile measures both).
+void TestReader::damagedOrHostileFileRefused() {
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    const QString error = readError(hostile(file));
+    QVERIFY2(error.startsWith(message), qPrintable(error));
+}
+
+void TestReader::unusualFileRead_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<int>("columnCount");
+    const QStringList csv{"cod_bare|cantitate", "5940000000017|2,5", "Șurub|1"};
+    QTest::newRow("utf-16 le") << "utf16le.csv" << csv << 3 << 2;
+    QTest::newRow("utf-16 be") << "utf16be.csv" << csv << 3 << 2;
+    QTest::newRow("utf-8 with bom") << "utf8_bom.csv" << csv << 3 << 2;
+    QTest::newRow("quoted line break")
+        << "quoted_line_break.csv" << QStringList{"cod_bare|cantitate", "59400\n00017|2,5", "a\"b|1"}
+        << 3 << 2;
+    // inline strings with runs (the phonetic run left out), a formula's cached text, a
+    // boolean, an error value and an ISO date
+    QTest::newRow("inline strings")
+        << "inline_strings.xlsx"
+        << QStringList{"cod_bare|cantitate", "5940000000017|2,5", "5940000000024|TRUE",
+                       "#N/A|05.03.2024"}
+        << 4 << 2;
+    // one cell in the last column on 10,000 rows: each row keeps one more cell, not 16,382
+    QTest::newRow("last column on many rows") << "column_xfd_rows.xlsx" << QStringList() << 10001
+                                              << 16384;
+    QTest::newRow("last row") << "last_row.xlsx" << QStringList() << 1048576 << 2;
+    // empty cells and rows repeated 10^9 times take nothing
+    QTest::newRow("empty repeats")
+        << "empty_repeat_1e9.ods" << QStringList{"cod_bare|cantitate", "5940000000017|2"} << 2 << 2;
+    // a row repeated up to the last row is kept once
+    QTest::newRow("repeated rows") << "rows_repeated.ods" << QStringList() << 1048576 << 2;
+}
+
+void TestReader::unusualFileRead() {
+    QFETCH(QString, file);
+    QFETCH(QStringList, rows);
+    QFETCH(int, rowCount);
+    QFETCH(int, columnCount);
+    const Workbook wb = readWorkbook(hostile(file), QLocale(QStringLiteral("ro_RO")));
+    if (!rows.isEmpty())
+        QCOMPARE(rowsOf(wb.sheet), rows);
+    QCOMPARE(wb.sheet.rowCount(), rowCount);
+    QCOMPARE(wb.sheet.columnCount(), columnCount);
+    QCOMPARE(wb.firstRowCellCount(), 2);
+    const int last = wb.sheet.lastRow();
+    QVERIFY(!wb.sheet.isEmpty(last, 0));
+    if (file == QLatin1String("column_xfd_rows.xlsx")) {
+        QCOMPARE(wb.sheet.cell(10000, 0), QStringLiteral("5940000010001"));
+        QCOMPARE(wb.sheet.cell(10000, 16383), QStringLiteral("x"));
+        QVERIFY(wb.sheet.isEmpty(10000, 16382));
+        QVERIFY(!wb.sheet.isBlankRow(10000, 2));
+    }
+}
+
+void TestReader::sheetPastTheRowLimitRefused_data() {
+    QTest::addColumn<QString>("file");
+    if (!large_.isValid())
+        QSKIP("no temporary folder");
+    if (!QFile::exists(large_.filePath(QStringLiteral("rows_2m.xlsx")))) {
+        QProcess make;
+        make.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral(JOV_WORKBOOKS_DIR "/make-hostile.py"),
+                    QStringLiteral("--large"), large_.path()});
+        QVERIFY(make.waitForFinished(300000));
+        QCOMPARE(make.exitCode(), 0);
+    }
+    QTest::newRow("xlsx") << large_.filePath(QStringLiteral("rows_2m.xlsx"));
+    QTest::newRow("csv") << large_.filePath(QStringLiteral("rows_2m.csv"));
+}
+
+// 2 million rows: refused as a whole, never cut at the limit.
+void TestReader::sheetPastTheRowLimitRefused() {
+    QFETCH(QString, file);
+    QCOMPARE(readError(file), QStringLiteral("Fisierul \"%1\" nu poate fi citit: foaia \"%2\" are "
+                                             "mai mult de 1048576 randuri.")
+                                  .arg(QFileInfo(file).fileName(),
+                                       file.endsWith(QLatin1String(".csv"))
+                                           ? QStringLiteral("rows_2m")
+                                           : QStringLiteral("Foaie1")));
+}
+
+// What our own export writes (inline strings, constant-memory mode) reads back.
+void TestReader::ourExportReadsBack() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("export.xlsx"));
+    {
+        jov::xlsx::WorkbookWriter w(path, QStringLiteral("Comenzi"));
+        w.writeString(0, 0, QStringLiteral("cod_bare"));
+        w.writeString(0, 1, QStringLiteral("cantitate"));
+        w.writeString(1, 0, QStringLiteral("5940000000017"));
+        w.writeNumber(1, 1, 2.5);
+        w.writeNumber(2, 0, 5941234567890.0);
+        w.writeBoolean(2, 1, true);
+        w.writeString(3, 0, QStringLiteral(" Șurub <&> "));
+        w.writeNumber(3, 1, jov::xlsx::WorkbookWriter::serial(QDate(2024, 3, 5)),
+                      w.format(QStringLiteral("dd.mm.yyyy")));
+        w.close();
+    }
+    const Workbook wb = readWorkbook(path, QLocale(QStringLiteral("ro_RO")));
+    QCOMPARE(wb.sheetNames, QStringList{"Comenzi"});
+    QCOMPARE(rowsOf(wb.sheet), (QStringList{"cod_bare|cantitate", "5940000000017|2,5",
+                                            "5941234567890|TRUE", " Șurub <&> |05.03.2024"}));
+    QCOMPARE(wb.firstRowCellCount(), 2);
+}
+
+void TestReader::fuzzFindingReadOrRefused_data() {
+    QTest::addColumn<QString>("file");
+    const QDir dir(QStringLiteral(JOV_WORKBOOKS_DIR "/hostile/fuzz"));
+    for (const QString& name : dir.entryList(QDir::Files))
+        QTest::newRow(qPrintable(name)) << dir.filePath(name);
+}
+
+// Inputs that once crashed or hung the fuzzer (tests/fuzz): its first byte names the format
+// as the harness does, the rest is the file. Each reads or ends in a message naming the file.
+void TestReader::fuzzFindingReadOrRefused() {
+    QFETCH(QString, file);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray input = f.readAll();
+    QVERIFY(!input.isEmpty());
+    const char* const names[] = {"fuzz.xlsx", "fuzz.ods", "fuzz.csv"};
+    const QString name = QLatin1String(names[static_cast<unsigned char>(input[0]) % 3]);
+    try {
+        const Workbook wb = jov::xlsx::readWorkbookData(input.mid(1), name);
+        QVERIFY(wb.sheet.rowCount() <= jov::xlsx::kMaxRows);
+    } catch (const jov::Error& e) {
+        QVERIFY2(e.message().startsWith(QStringLiteral("Fisierul \"%1\" ").arg(name)),
+                 qPrintable(e.message()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReader)
