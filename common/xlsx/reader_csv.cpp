@@ -211,6 +211,37 @@ private:
     int quoteLine_ = 0;
 };
 
+// The number of rows up to the last one that holds a cell, counted on the bytes (quotes
+// followed, "" inside them included): a text past the sheet's limit is refused before it
+// is parsed.
+qint64 rowsOf(const QByteArray& bytes, const Encoding& enc, QChar delimiter) {
+    const qsizetype n = bytes.size();
+    const int u = enc.unit;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    qint64 rows = 0, filled = 0;
+    bool quoted = false, content = false;
+    for (qsizetype i = enc.skip; i + u <= n; i += u) {
+        const unsigned c = u == 1 ? p[i] : enc.bigEndian ? (p[i] << 8 | p[i + 1])
+                                                         : (p[i + 1] << 8 | p[i]);
+        if (c == '"') {
+            quoted = !quoted;
+            content = true;
+        } else if (!quoted && (c == '\n' || c == '\r')) {
+            if (c == '\r' && i + 2 * u <= n && (u == 1 ? p[i + 1] : enc.bigEndian ? p[i + 3]
+                                                                               : p[i + 2]) == '\n' &&
+                (u == 1 || (enc.bigEndian ? p[i + 2] : p[i + 3]) == 0))
+                i += u;
+            ++rows;
+            if (content)
+                filled = rows;
+            content = false;
+        } else if (c != delimiter.unicode()) {
+            content = true;
+        }
+    }
+    return content ? rows + 1 : filled;
+}
+
 } // namespace
 
 void readCsv(const QByteArray& bytes, const QLocale& locale, Workbook& wb) {
@@ -232,8 +263,12 @@ void readCsv(const QByteArray& bytes, const QLocale& locale, Workbook& wb) {
             fail(QStringLiteral("linia %1 contine caracterul NUL, care nu apare intr-un text "
                                 "CSV")
                      .arg(lineNo));
-        if (!parser)
-            parser.emplace(builder, sniffDelimiter(text));
+        if (!parser) {
+            const QChar delimiter = sniffDelimiter(text);
+            if (rowsOf(bytes, enc, delimiter) > kMaxRows)
+                builder.checkRow(kMaxRows);
+            parser.emplace(builder, delimiter);
+        }
         parser->line(text, lineNo);
     }
     if (parser)

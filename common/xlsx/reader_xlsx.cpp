@@ -469,6 +469,9 @@ void readXlsx(const ZipFile& zip, const QLocale& locale, Workbook& wb) {
                                             : readStyles(zip, stylesPart);
     // Day counts of a workbook that counts from 1904 move to the usual origin.
     const double shift = book.date1904 ? 1462 : 0;
+    // A sheet with more rows than a sheet can have is refused before it is parsed.
+    if (countStartTags(zip, sheetPart, "row", kMaxRows) > kMaxRows)
+        builder.checkRow(kMaxRows);
     XmlPart xml(zip, sheetPart);
     SheetReader(xml, builder, strings, xfs, shift, wb.sheet.name).read();
     builder.finish();

@@ -4,6 +4,9 @@
 
 #include <zip.h>
 
+#include <cctype>
+#include <cstring>
+
 namespace jov::xlsx::detail {
 
 namespace {
@@ -108,6 +111,46 @@ QByteArray ZipPart::readChunk() {
         fail(QStringLiteral("partea %1 este mai mare decat declara arhiva").arg(name_));
     chunk.truncate(qsizetype(n));
     return chunk;
+}
+
+qint64 countStartTags(const ZipFile& zip, const QString& part, QByteArrayView name,
+                      qint64 limit) {
+    constexpr qsizetype kTail = 48; // a tag's start: '<', a prefix, the name and what follows
+    ZipPart reader(zip, part);
+    QByteArray data;
+    qint64 count = 0;
+    for (bool end = false; !end && count <= limit;) {
+        const QByteArray chunk = reader.readChunk();
+        end = chunk.isEmpty();
+        data += chunk;
+        const qsizetype stop = end ? data.size() : data.size() - kTail;
+        qsizetype i = 0;
+        for (; i < stop; ++i) {
+            const void* lt = std::memchr(data.constData() + i, '<', size_t(stop - i));
+            if (!lt) {
+                i = stop;
+                break;
+            }
+            i = static_cast<const char*>(lt) - data.constData();
+            qsizetype j = i + 1;
+            // an optional prefix
+            qsizetype k = j;
+            while (k < data.size() && k - j < 32 &&
+                   (std::isalnum(static_cast<unsigned char>(data[k])) || data[k] == '_' ||
+                    data[k] == '-' || data[k] == '.'))
+                ++k;
+            if (k < data.size() && data[k] == ':')
+                j = k + 1;
+            if (QByteArrayView(data).sliced(j).startsWith(name) && j + name.size() < data.size()) {
+                const char after = data[j + name.size()];
+                if (after == ' ' || after == '>' || after == '/' || after == '\t' ||
+                    after == '\n' || after == '\r')
+                    ++count;
+            }
+        }
+        data.remove(0, std::min(i, data.size()));
+    }
+    return count;
 }
 
 XmlPart::XmlPart(const ZipFile& zip, const QString& name) : part_(zip, name) {

@@ -6,7 +6,7 @@ reference, a size field that lies, a repeat count that asks for too much. The sm
 are kept in the repository; the large ones are made when needed:
 
     /usr/bin/python3 tests/data/workbooks/make-hostile.py            # hostile/*
-    /usr/bin/python3 tests/data/workbooks/make-hostile.py --large DIR  # DIR/rows_2m.xlsx ..
+    /usr/bin/python3 tests/data/workbooks/make-hostile.py --large DIR  # DIR/rows_2m.xlsx, ..
 """
 
 import os
@@ -183,7 +183,9 @@ def large(directory):
     with open(os.path.join(directory, "rows_2m.csv"), "w") as f:
         f.write("cod_bare;cantitate\n")
         f.writelines("%d;1\n" % (5940000000000 + r) for r in range(2, 2000001))
-    print("made rows_2m.xlsx, rows_2m.csv in", directory)
+    # a workbook of the import's usual size, for comparison
+    xlsx_with_rows(os.path.join(directory, "normal_20k.xlsx"), rows[:20001])
+    print("made rows_2m.xlsx, rows_2m.csv, normal_20k.xlsx in", directory)
 
 
 if __name__ == "__main__":
