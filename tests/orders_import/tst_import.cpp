@@ -6,6 +6,8 @@
 #include "common/grid/datagrid.h"
 #include "common/platform/recordingplatform.h"
 #include "common/ui/scriptedinteraction.h"
+#include "common/xlsx/reader.h"
+#include "common/xlsx/writer.h"
 #include "orders/frmimportcmdcpoz.h"
 #include "session/dmcon.h"
 #include "tests/support/testdb.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 
@@ -24,6 +27,16 @@ namespace {
 
 QString workbook(const QString& name) {
     return QStringLiteral(JOV_WORKBOOKS_DIR "/") + name;
+}
+
+// The message with which the workbook reader refuses `path` (empty when it reads it).
+QString readerError(const QString& path) {
+    try {
+        jov::xlsx::readWorkbook(path);
+        return {};
+    } catch (const jov::Error& e) {
+        return e.message();
+    }
 }
 
 // A row of the import as the orders screen reads it.
@@ -143,6 +156,7 @@ private slots:
     void failedLoadKeepsThePreviousImport_data();
     void failedLoadKeepsThePreviousImport();
     void failedLoadAfterShowLeavesNothingToTake();
+    void ourExportImports();
     void showStartsAgain();
     void editedRowIsSaved();
     void modelWorkbookLink();
@@ -342,6 +356,17 @@ void TestImport::failedLoadKeepsThePreviousImport_data() {
         << "Fisierul \"not_a_workbook.xlsx\" nu este un registru de calcul (.xlsx, .ods sau .csv)."
         << true;
     QTest::newRow("no file chosen") << QString() << "Nu s-a ales nici un fisier..." << true;
+    // damaged and hostile files: the reader's message, the window as it was
+    for (const char* name :
+         {"truncated_part.xlsx", "entity_at_end.xlsx", "shared_string_missing.xlsx",
+          "part_claims_4gb.xlsx", "zip_cut.xlsx", "row_past_limit.xlsx", "repeat_1e9.ods",
+          "nul.csv", "invalid_utf8.csv", "unterminated_quote.csv"}) {
+        const QString file = workbook(QStringLiteral("hostile/") + QLatin1String(name));
+        const QString message = readerError(file);
+        QVERIFY2(message.startsWith(QStringLiteral("Fisierul \"%1\" ").arg(QLatin1String(name))),
+                 qPrintable(message));
+        QTest::newRow(name) << file << message << true;
+    }
 }
 
 // Nothing is half loaded: the rows and the flag of the earlier import stay.
@@ -372,6 +397,32 @@ void TestImport::failedLoadAfterShowLeavesNothingToTake() {
     QCOMPARE(ui_.errors.size(), 1);
     QVERIFY(form_->vExistaErr);
     QVERIFY(!form_->dsTempImportB2B->isOpen());
+}
+
+// A workbook written by our own export (inline strings, constant-memory mode) imports.
+void TestImport::ourExportImports() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("export.xlsx"));
+    {
+        jov::xlsx::WorkbookWriter w(path);
+        w.writeString(0, 0, QStringLiteral("cod_bare"));
+        w.writeString(0, 1, QStringLiteral("cantitate"));
+        w.writeString(1, 0, QStringLiteral("5940000000048"));
+        w.writeNumber(1, 1, 1);
+        w.writeString(2, 0, QStringLiteral("5940000000055"));
+        w.writeNumber(2, 1, 2.5);
+        w.writeNumber(3, 0, 5940000000086.0);
+        w.writeString(3, 1, QStringLiteral("3"));
+        w.close();
+    }
+    import(path);
+    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+    const Lines expected{{"5940000000048", {"1", "TST-E", "1", kNull}},
+                         {"5940000000055", {"2,5", "TST-F", "2.5", kNull}},
+                         {"5940000000086", {"3", "TST-I", "3", kNull}}};
+    QCOMPARE(linesOf(form_->dsTempImportB2B), expected);
+    QVERIFY(!form_->vExistaErr);
 }
 
 // Every show starts again: flag up, empty spreadsheet, no table, no rows.
