@@ -106,12 +106,11 @@ int main(int argc, char** argv) {
         const bool within = f.ok && f.seconds <= kMaxSeconds && f.megabytes <= kMaxMegabytes;
         if (!within)
             status = 1;
-        std::printf("%-34s %8.3f %6.2f %9.1f %6.2f  %s%s\n",
-                    qPrintable(QFileInfo(path).fileName()), f.seconds,
-                    f.seconds / std::max(normal.seconds, 1e-6), f.megabytes,
-                    f.megabytes / std::max(normal.megabytes, 1e-6),
-                    within ? "" : "OVER THE LIMIT (2 s, 200 MB): ",
-                    qPrintable(f.outcome.left(110)));
+        std::printf(
+            "%-34s %8.3f %6.2f %9.1f %6.2f  %s%s\n", qPrintable(QFileInfo(path).fileName()),
+            f.seconds, f.seconds / std::max(normal.seconds, 1e-6), f.megabytes,
+            f.megabytes / std::max(normal.megabytes, 1e-6),
+            within ? "" : "OVER THE LIMIT (2 s, 200 MB): ", qPrintable(f.outcome.left(110)));
     }
     std::printf("limits: each hostile input within %.0f s and %.0f MB of peak memory: %s\n",
                 kMaxSeconds, kMaxMegabytes, status == 0 ? "yes" : "NO");

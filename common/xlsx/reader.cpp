@@ -105,8 +105,7 @@ void checkTextLength(qsizetype length) {
 QDateTime serialDateTime(double serial) {
     const double days = std::floor(serial);
     const qint64 ms = std::llround((serial - days) * 86400000.0);
-    return QDateTime(kSerialOrigin.addDays(qint64(days)), QTime(0, 0), Qt::UTC)
-        .addMSecs(ms);
+    return QDateTime(kSerialOrigin.addDays(qint64(days)), QTime(0, 0), Qt::UTC).addMSecs(ms);
 }
 
 double serialOf(const QDateTime& dt) {
@@ -168,7 +167,8 @@ Sheet::TextRef SheetBuilder::keep(QStringView text) {
     auto& chunks = sheet_.text_;
     if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < n) {
         // Chunks grow from small to kTextChunk: a small sheet stays small.
-        const size_t size = chunks.empty() ? 4096 : std::min(kTextChunk, 2 * chunks.back().capacity());
+        const size_t size =
+            chunks.empty() ? 4096 : std::min(kTextChunk, 2 * chunks.back().capacity());
         chunks.emplace_back();
         chunks.back().reserve(std::max(size, n));
     }
@@ -335,21 +335,20 @@ Workbook readWorkbook(const QString& path, const QLocale& locale) {
         throw jov::Error(QStringLiteral("Fisierul \"%1\" nu poate fi deschis.\nDetalii: %2")
                              .arg(path, file.errorString()));
     if (file.size() > kMaxFileBytes)
-        throw jov::Error(messageFor({QStringLiteral("are %1 MB, peste limita de %2 MB")
-                                         .arg(QString::number(file.size() >> 20),
-                                              QString::number(kMaxFileBytes >> 20)),
-                                     {}},
-                                    path));
+        throw jov::Error(messageFor(
+            {QStringLiteral("are %1 MB, peste limita de %2 MB")
+                 .arg(QString::number(file.size() >> 20), QString::number(kMaxFileBytes >> 20)),
+             {}},
+            path));
     // At most one byte past the limit: a file that grows while it is read is refused too.
     const QByteArray bytes = file.read(kMaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
         throw jov::Error(QStringLiteral("Fisierul \"%1\" nu poate fi citit.\nDetalii: %2")
                              .arg(path, file.errorString()));
     if (bytes.size() > kMaxFileBytes)
-        throw jov::Error(messageFor({QStringLiteral("are peste %1 MB")
-                                         .arg(QString::number(kMaxFileBytes >> 20)),
-                                     {}},
-                                    path));
+        throw jov::Error(messageFor(
+            {QStringLiteral("are peste %1 MB").arg(QString::number(kMaxFileBytes >> 20)), {}},
+            path));
     file.close();
     return readWorkbookData(bytes, path, locale);
 }

@@ -67,8 +67,8 @@ private:
 
     QLocale locale_;
     std::deque<Entry> entries_;
-    std::vector<Row> rows_;                      // rows repeated in the file share entries
-    std::vector<std::vector<char16_t>> text_;    // the cells' text, in chunks
+    std::vector<Row> rows_;                   // rows repeated in the file share entries
+    std::vector<std::vector<char16_t>> text_; // the cells' text, in chunks
     int columns_ = 0;
 };
 

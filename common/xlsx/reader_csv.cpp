@@ -57,9 +57,9 @@ qsizetype invalidUtf8(const QByteArray& bytes, qsizetype from) {
 
 struct Encoding {
     QStringConverter::Encoding encoding;
-    QString name;     // for the user
-    qsizetype skip;   // the byte order mark
-    int unit;         // bytes of one code unit
+    QString name;   // for the user
+    qsizetype skip; // the byte order mark
+    int unit;       // bytes of one code unit
     bool bigEndian;
 };
 
@@ -67,7 +67,7 @@ struct Encoding {
 int lineOf(const QByteArray& bytes, qsizetype from, qsizetype offset, int unit, bool bigEndian) {
     int line = 1;
     for (qsizetype i = from; i + unit <= offset; i += unit) {
-        const bool lf = unit == 1 ? bytes[i] == '\n'
+        const bool lf = unit == 1   ? bytes[i] == '\n'
                         : bigEndian ? bytes[i] == 0 && bytes[i + 1] == '\n'
                                     : bytes[i] == '\n' && bytes[i + 1] == 0;
         line += lf ? 1 : 0;
@@ -90,7 +90,7 @@ Encoding encodingOf(const QByteArray& bytes) {
     const qsizetype bad = invalidUtf8(bytes, 0);
     if (bad < 0)
         return utf8;
-    // Not UTF-8: the user's code page, which is UTF-8 itself outside Windows.
+        // Not UTF-8: the user's code page, which is UTF-8 itself outside Windows.
 #ifdef Q_OS_WIN
     return {QStringConverter::System, QStringLiteral("in codul de pagina al sistemului"), 0, 1,
             false};
@@ -221,14 +221,17 @@ qint64 rowsOf(const QByteArray& bytes, const Encoding& enc, QChar delimiter) {
     qint64 rows = 0, filled = 0;
     bool quoted = false, content = false;
     for (qsizetype i = enc.skip; i + u <= n; i += u) {
-        const unsigned c = u == 1 ? p[i] : enc.bigEndian ? (p[i] << 8 | p[i + 1])
-                                                         : (p[i + 1] << 8 | p[i]);
+        const unsigned c = u == 1          ? p[i]
+                           : enc.bigEndian ? (p[i] << 8 | p[i + 1])
+                                           : (p[i + 1] << 8 | p[i]);
         if (c == '"') {
             quoted = !quoted;
             content = true;
         } else if (!quoted && (c == '\n' || c == '\r')) {
-            if (c == '\r' && i + 2 * u <= n && (u == 1 ? p[i + 1] : enc.bigEndian ? p[i + 3]
-                                                                               : p[i + 2]) == '\n' &&
+            if (c == '\r' && i + 2 * u <= n &&
+                (u == 1          ? p[i + 1]
+                 : enc.bigEndian ? p[i + 3]
+                                 : p[i + 2]) == '\n' &&
                 (u == 1 || (enc.bigEndian ? p[i + 2] : p[i + 3]) == 0))
                 i += u;
             ++rows;

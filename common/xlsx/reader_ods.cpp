@@ -106,7 +106,8 @@ private:
         if (tableDepth_ != 1 || !keep_)
             return;
         if (is(kNsTable, u"table-row")) {
-            rowRepeat_ = repeatCount(xml_.attr(kNsTable, QLatin1StringView("number-rows-repeated")));
+            rowRepeat_ =
+                repeatCount(xml_.attr(kNsTable, QLatin1StringView("number-rows-repeated")));
             rowHasCells_ = false;
             col_ = 0;
         } else if (is(kNsTable, u"table-cell") || is(kNsTable, u"covered-table-cell")) {
@@ -151,8 +152,7 @@ private:
         } else if (is(kNsTable, u"table-cell") || is(kNsTable, u"covered-table-cell")) {
             if (inCell_)
                 endCell();
-        } else if (inCell_ && annotation_ == 0 &&
-                   (is(kNsText, u"p") || is(kNsText, u"h"))) {
+        } else if (inCell_ && annotation_ == 0 && (is(kNsText, u"p") || is(kNsText, u"h"))) {
             inParagraph_ = false;
         } else if (inCell_ && is(kNsOffice, u"annotation")) {
             --annotation_;
@@ -215,8 +215,8 @@ private:
         inCell_ = false;
         const qint64 repeat =
             repeatCount(cellAttr(kNsTable, QLatin1StringView("number-columns-repeated")));
-        const bool empty = text_.isEmpty() &&
-                           cellAttr(kNsOffice, QLatin1StringView("value-type")).isEmpty();
+        const bool empty =
+            text_.isEmpty() && cellAttr(kNsOffice, QLatin1StringView("value-type")).isEmpty();
         if (!empty) {
             // A filled cell, however often repeated, must fit the sheet.
             builder_.checkRow(row_);

@@ -184,9 +184,9 @@ WorkbookPart readWorkbookPart(const ZipFile& zip, const QString& name) {
         if (el == u"sheet") {
             if (wb.sheets.size() >= 100000)
                 xml.fail(QStringLiteral("are prea multe foi"));
-            wb.sheets.append({xml.attr(QLatin1StringView("name")).toString(),
-                              attrAnyNs(xml.xml().attributes(), QLatin1StringView("id"))
-                                  .toString()});
+            wb.sheets.append(
+                {xml.attr(QLatin1StringView("name")).toString(),
+                 attrAnyNs(xml.xml().attributes(), QLatin1StringView("id")).toString()});
         } else if (el == u"workbookView") {
             wb.activeTab = integer(xml.attr(QLatin1StringView("activeTab"))).value_or(0);
         } else if (el == u"workbookPr") {
@@ -338,8 +338,7 @@ private:
             if (el == u"v") {
                 value_.emplace();
                 inValue_ = true;
-            }
-            else if (el == u"is")
+            } else if (el == u"is")
                 inline_.emplace();
             else if (inline_)
                 inline_->start(el);
@@ -368,8 +367,7 @@ private:
     }
 
     [[noreturn]] void failCell(const QString& what) const {
-        fail(QStringLiteral("celula %1 a foii \"%2\" %3")
-                 .arg(cellName(row_, col_), sheet_, what));
+        fail(QStringLiteral("celula %1 a foii \"%2\" %3").arg(cellName(row_, col_), sheet_, what));
     }
 
     void cell() {
@@ -442,9 +440,8 @@ void readXlsx(const ZipFile& zip, const QLocale& locale, Workbook& wb) {
     const auto rels = relationships(zip, main);
     for (const auto& s : book.sheets)
         wb.sheetNames << s.name;
-    wb.activeSheet = book.activeTab >= 0 && book.activeTab < book.sheets.size()
-                         ? int(book.activeTab)
-                         : 0;
+    wb.activeSheet =
+        book.activeTab >= 0 && book.activeTab < book.sheets.size() ? int(book.activeTab) : 0;
     wb.sheet.name = book.sheets[wb.activeSheet].name;
     SheetBuilder builder(wb.sheet, locale);
 
@@ -460,10 +457,9 @@ void readXlsx(const ZipFile& zip, const QLocale& locale, Workbook& wb) {
     }
     if (sheetPart.isEmpty())
         fail(QStringLiteral("foaia \"%1\" nu se gaseste in fisier").arg(wb.sheet.name));
-    const std::vector<Sheet::TextRef> strings =
-        stringsPart.isEmpty() || !zip.contains(stringsPart)
-            ? std::vector<Sheet::TextRef>()
-            : readSharedStrings(zip, stringsPart, builder);
+    const std::vector<Sheet::TextRef> strings = stringsPart.isEmpty() || !zip.contains(stringsPart)
+                                                    ? std::vector<Sheet::TextRef>()
+                                                    : readSharedStrings(zip, stringsPart, builder);
     const std::vector<FormatKind> xfs = stylesPart.isEmpty() || !zip.contains(stylesPart)
                                             ? std::vector<FormatKind>()
                                             : readStyles(zip, stylesPart);

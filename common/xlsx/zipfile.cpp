@@ -34,9 +34,8 @@ ZipFile::ZipFile(const QByteArray& bytes) : zip_(std::make_unique<Zip>()) {
     zip_->bytes = bytes;
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source =
-        zip_source_buffer_create(zip_->bytes.constData(), zip_uint64_t(zip_->bytes.size()), 0,
-                                 &error);
+    zip_source_t* source = zip_source_buffer_create(zip_->bytes.constData(),
+                                                    zip_uint64_t(zip_->bytes.size()), 0, &error);
     if (!source) {
         const QString detail = QString::fromUtf8(zip_error_strerror(&error));
         zip_error_fini(&error);
@@ -75,8 +74,8 @@ ZipPart::ZipPart(const ZipFile& zip, const QString& name) : name_(name) {
         fail(QStringLiteral("lipseste partea %1").arg(name));
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(archive, zip_uint64_t(index), 0, &st) != 0 ||
-        !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE))
+    if (zip_stat_index(archive, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        !(st.valid & ZIP_STAT_COMP_SIZE))
         fail(QStringLiteral("partea %1 este deteriorata").arg(name),
              QString::fromUtf8(zip_strerror(archive)));
     if (st.size > quint64(kMaxPartBytes))
@@ -113,8 +112,7 @@ QByteArray ZipPart::readChunk() {
     return chunk;
 }
 
-qint64 countStartTags(const ZipFile& zip, const QString& part, QByteArrayView name,
-                      qint64 limit) {
+qint64 countStartTags(const ZipFile& zip, const QString& part, QByteArrayView name, qint64 limit) {
     constexpr qsizetype kTail = 48; // a tag's start: '<', a prefix, the name and what follows
     ZipPart reader(zip, part);
     QByteArray data;
@@ -196,8 +194,8 @@ QStringView XmlPart::attr(QLatin1StringView ns, QLatin1StringView name) const {
 }
 
 void XmlPart::fail(const QString& reason) const {
-    const bool xmlError = xml_.hasError() &&
-                          xml_.error() != QXmlStreamReader::PrematureEndOfDocumentError;
+    const bool xmlError =
+        xml_.hasError() && xml_.error() != QXmlStreamReader::PrematureEndOfDocumentError;
     detail::fail(QStringLiteral("partea %1 %2 (linia %3, coloana %4)")
                      .arg(part_.name(), reason, QString::number(xml_.lineNumber()),
                           QString::number(xml_.columnNumber())),

@@ -55,8 +55,7 @@ private:
 // How many start tags of elements named `name` (with any namespace prefix) part `part`
 // holds, counted on the bytes as they are unpacked, stopping once the count passes `limit`.
 // Much faster than parsing: an oversized sheet is refused before it is parsed.
-qint64 countStartTags(const ZipFile& zip, const QString& part, QByteArrayView name,
-                      qint64 limit);
+qint64 countStartTags(const ZipFile& zip, const QString& part, QByteArrayView name, qint64 limit);
 
 // The XML of one part, read as it is unpacked. A malformed document, a DTD (no part of a
 // workbook has one, and it would bring entity expansion) or a damaged part throws Failure

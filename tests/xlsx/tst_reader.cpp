@@ -287,18 +287,17 @@ void TestReader::unusualFileRead_data() {
     QTest::newRow("utf-16 be") << "utf16be.csv" << csv << 3 << 2;
     QTest::newRow("utf-8 with bom") << "utf8_bom.csv" << csv << 3 << 2;
     QTest::newRow("quoted line break")
-        << "quoted_line_break.csv" << QStringList{"cod_bare|cantitate", "59400\n00017|2,5", "a\"b|1"}
-        << 3 << 2;
+        << "quoted_line_break.csv"
+        << QStringList{"cod_bare|cantitate", "59400\n00017|2,5", "a\"b|1"} << 3 << 2;
     // inline strings with runs (the phonetic run left out), a formula's cached text, a
     // boolean, an error value and an ISO date
-    QTest::newRow("inline strings")
-        << "inline_strings.xlsx"
-        << QStringList{"cod_bare|cantitate", "5940000000017|2,5", "5940000000024|TRUE",
-                       "#N/A|05.03.2024"}
-        << 4 << 2;
+    QTest::newRow("inline strings") << "inline_strings.xlsx"
+                                    << QStringList{"cod_bare|cantitate", "5940000000017|2,5",
+                                                   "5940000000024|TRUE", "#N/A|05.03.2024"}
+                                    << 4 << 2;
     // one cell in the last column on 10,000 rows: each row keeps one more cell, not 16,382
-    QTest::newRow("last column on many rows") << "column_xfd_rows.xlsx" << QStringList() << 10001
-                                              << 16384;
+    QTest::newRow("last column on many rows")
+        << "column_xfd_rows.xlsx" << QStringList() << 10001 << 16384;
     QTest::newRow("last row") << "last_row.xlsx" << QStringList() << 1048576 << 2;
     // empty cells and rows repeated 10^9 times take nothing
     QTest::newRow("empty repeats")
@@ -335,8 +334,8 @@ void TestReader::sheetPastTheRowLimitRefused_data() {
     if (!QFile::exists(large_.filePath(QStringLiteral("rows_2m.xlsx")))) {
         QProcess make;
         make.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral(JOV_WORKBOOKS_DIR "/make-hostile.py"),
-                    QStringLiteral("--large"), large_.path()});
+                   {QStringLiteral(JOV_WORKBOOKS_DIR "/make-hostile.py"), QStringLiteral("--large"),
+                    large_.path()});
         QVERIFY(make.waitForFinished(300000));
         QCOMPARE(make.exitCode(), 0);
     }
@@ -347,12 +346,12 @@ void TestReader::sheetPastTheRowLimitRefused_data() {
 // 2 million rows: refused as a whole, never cut at the limit.
 void TestReader::sheetPastTheRowLimitRefused() {
     QFETCH(QString, file);
-    QCOMPARE(readError(file), QStringLiteral("Fisierul \"%1\" nu poate fi citit: foaia \"%2\" are "
-                                             "mai mult de 1048576 randuri.")
-                                  .arg(QFileInfo(file).fileName(),
-                                       file.endsWith(QLatin1String(".csv"))
-                                           ? QStringLiteral("rows_2m")
-                                           : QStringLiteral("Foaie1")));
+    QCOMPARE(readError(file),
+             QStringLiteral("Fisierul \"%1\" nu poate fi citit: foaia \"%2\" are "
+                            "mai mult de 1048576 randuri.")
+                 .arg(QFileInfo(file).fileName(), file.endsWith(QLatin1String(".csv"))
+                                                      ? QStringLiteral("rows_2m")
+                                                      : QStringLiteral("Foaie1")));
 }
 
 // What our own export writes (inline strings, constant-memory mode) reads back.
