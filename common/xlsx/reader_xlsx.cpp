@@ -394,20 +394,22 @@ private:
             builder_.boolean(row, col, isTrue(v.trimmed()));
         } else if (type_ == u"d") {
             const QDateTime dt = QDateTime::fromString(v.trimmed(), Qt::ISODateWithMs);
-            if (!dt.isValid())
-                failCell(QStringLiteral("are data eronata \"%1\"").arg(v.left(40)));
-            builder_.number(row, col, serialOf(dt), {true, dt.time() != QTime(0, 0)});
+            if (dt.isValid())
+                builder_.number(row, col, serialOf(dt), {true, dt.time() != QTime(0, 0)});
+            else
+                builder_.text(row, col, v); // as written, like a value of no known type
         } else if (type_.isEmpty() || type_ == u"n") {
             if (v.trimmed().isEmpty())
                 return;
             bool ok = false;
             const double number = QStringView(v).trimmed().toDouble(&ok);
             if (!ok || !std::isfinite(number))
-                failCell(QStringLiteral("are numarul eronat \"%1\"").arg(v.left(40)));
+                return builder_.text(row, col, v);
             const bool dated = kind_.date || kind_.time;
             builder_.number(row, col, dated ? number + shift_ : number, kind_);
         } else {
-            failCell(QStringLiteral("are tipul necunoscut \"%1\"").arg(type_.left(20)));
+            // A value of a type no spreadsheet program writes is kept as the text it is.
+            builder_.text(row, col, v);
         }
     }
 

@@ -293,8 +293,8 @@ void TestReader::unusualFileRead_data() {
     // boolean, an error value and an ISO date
     QTest::newRow("inline strings") << "inline_strings.xlsx"
                                     << QStringList{"cod_bare|cantitate", "5940000000017|2,5",
-                                                   "5940000000024|TRUE", "#N/A|05.03.2024"}
-                                    << 4 << 2;
+                                                   "5940000000024|TRUE", "#N/A|05.03.2024", "abc|1"}
+                                    << 5 << 2;
     // one cell in the last column on 10,000 rows: each row keeps one more cell, not 16,382
     QTest::newRow("last column on many rows")
         << "column_xfd_rows.xlsx" << QStringList() << 10001 << 16384;

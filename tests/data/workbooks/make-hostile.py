@@ -115,7 +115,8 @@ def small():
     xlsx_with_rows(out("last_row.xlsx"),
                    [header_row(), b'<row r="1048576"><c r="A1048576"><v>7</v></c>'
                     b'<c r="B1048576"><v>2</v></c></row>'])
-    # cells of every kind, inline strings as our own export writes them
+    # cells of every kind, inline strings as our own export writes them; a value whose type
+    # says otherwise kept as written
     xlsx_with_rows(out("inline_strings.xlsx"), [
         b'<row r="1"><c r="A1" t="inlineStr"><is><t>cod_bare</t></is></c>'
         b'<c r="B1" t="inlineStr"><is><t>cantitate</t></is></c></row>',
@@ -124,7 +125,8 @@ def small():
         b'</c></row>',
         b'<row r="3"><c r="A3" t="str"><f>A2</f><v>5940000000024</v></c><c r="B3" t="b"><v>1</v>'
         b'</c></row>',
-        b'<row r="4"><c r="A4" t="e"><v>#N/A</v></c><c r="B4" t="d"><v>2024-03-05</v></c></row>'])
+        b'<row r="4"><c r="A4" t="e"><v>#N/A</v></c><c r="B4" t="d"><v>2024-03-05</v></c></row>',
+        b'<row r="5"><c r="A5"><v>abc</v></c><c r="B5" t="x"><v>1</v></c></row>'])
     # zip size fields that lie
     path = out("part_claims_4gb.xlsx")
     write(path, parts("mixed.xlsx"))
