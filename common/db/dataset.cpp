@@ -34,6 +34,27 @@ DbError fieldNotFound(const QString& name) {
     return DbError(QStringLiteral("Field '%1' not found").arg(name));
 }
 
+// The column a declared field binds to. A name the result repeats ("select x.*, y.*" with a
+// column in both) is taken by its first column; the later ones are named with a suffix, "_1"
+// for the second, "_2" for the third, the way such results have always been read.
+int columnOfField(const PgResult& r, const QString& field) {
+    const QByteArray name = field.toUtf8();
+    const int c = r.columnIndex(name);
+    if (c >= 0)
+        return c;
+    const qsizetype sep = name.lastIndexOf('_');
+    bool ok = false;
+    const int repeat = sep > 0 ? name.mid(sep + 1).toInt(&ok) : 0;
+    if (!ok || repeat < 1)
+        return -1;
+    const QByteArray base = name.left(sep);
+    int seen = 0;
+    for (int i = 0; i < r.columns(); ++i)
+        if (r.columnName(i) == base && seen++ == repeat)
+            return i;
+    return -1;
+}
+
 QVariant raw(const Cell& c) {
     return c.null ? QVariant() : QVariant::fromValue(RawText{c.text});
 }
@@ -363,7 +384,7 @@ struct Dataset::Impl {
         }
         l.fields = q->fields_;
         for (const FieldDef& f : q->fields_) {
-            const int c = r.columnIndex(f.name.toUtf8());
+            const int c = columnOfField(r, f.name);
             if (c < 0)
                 throw fieldNotFound(f.name);
             l.col << c;
