@@ -1,0 +1,613 @@
+// The invoices with their payments, the single invoice and the client balance against the test
+// server, printing through the demo report service on 127.0.0.1 into a real folder; the PDFs
+// are read with pdftotext and the export with openpyxl. The dealer PTEST has, in April 2025:
+//   FactCI T3   09.04.2025  1,000.00 lei, paid 300.00 (OP P1, 10.04), 250.50 (Chit P2, 15.04)
+//               and 200.00 (OP P3, 20.04); two lines, written in reverse order
+//   FactCI T0   12.04.2025      0.50 lei, nothing paid, no lines
+// and documents the list must leave out: an invoice not printed (TNP), a cancelled one (TAN),
+// one of May (TMAI), one of another dealer (TALT) and the payments themselves. The dealer
+// O'NEIL MOTO has one invoice, for the balance.
+
+#include "common/db/dataset.h"
+#include "common/grid/datagrid.h"
+#include "common/grid/gridview.h"
+#include "common/platform/recordingplatform.h"
+#include "common/ui/scriptedinteraction.h"
+#include "reports/frmprocedures.h"
+#include "session/dmcon.h"
+#include "statements/frmbalavclient.h"
+#include "statements/frmfactfurnizor.h"
+#include "statements/frmunafactci.h"
+#include "statements/statementperiod.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testsession.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using jov::db::Dataset;
+using jov::grid::DataGrid;
+using jov::grid::NullableDateEdit;
+using jov::platform::RecordingPlatform;
+using jov::ui::ScriptedInteraction;
+
+namespace {
+
+const QString kPartner = QStringLiteral("PTEST");
+const QString kQuoted = QStringLiteral("O'NEIL MOTO");
+const QString kNoInvoice = QStringLiteral("Nu este selectata nici o factura");
+
+const char* const kFixture = R"SQL(
+insert into partener (partener, den_partener, este_dealer) values
+    ('PTEST', 'Dealer de test', true), ('PALT', 'Alt dealer', true),
+    ('O''NEIL MOTO', 'Dealer cu apostrof', true);
+insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, data_listare, data_anulare) values
+    ('2025-04-09', 'FactCI', 'T3',   'PTEST', 'LEI', 1, 1000,  '2025-04-09 10:00', null),
+    ('2025-04-12', 'FactCI', 'T0',   'PTEST', 'LEI', 1, 0.5,   '2025-04-12 10:00', null),
+    ('2025-04-14', 'FactCI', 'TNP',  'PTEST', 'LEI', 1, 70,    null, null),
+    ('2025-04-15', 'FactCI', 'TAN',  'PTEST', 'LEI', 1, 80,    '2025-04-15 10:00', '2025-04-16 09:00'),
+    ('2025-05-02', 'FactCI', 'TMAI', 'PTEST', 'LEI', 1, 90,    '2025-05-02 10:00', null),
+    ('2025-04-09', 'FactCI', 'TALT', 'PALT',  'LEI', 1, 60,    '2025-04-09 10:00', null),
+    ('2025-04-11', 'FactCI', 'TQ1',  'O''NEIL MOTO', 'LEI', 1, 123.45, '2025-04-11 10:00', null),
+    ('2025-04-10', 'OP',     'P1',   'PTEST', 'LEI', 1, 300,   '2025-04-10 12:00', null),
+    ('2025-04-15', 'Chit',   'P2',   'PTEST', 'LEI', 1, 250.5, '2025-04-15 12:00', null),
+    ('2025-04-20', 'OP',     'P3',   'PTEST', 'LEI', 1, 200,   '2025-04-20 12:00', null);
+insert into doc_fin_repartizare (data_doc_fin, tip_doc_fin, nr_doc_fin, data_doc, tip_doc, nr_doc,
+                                 val_repartizata, data_repartizare) values
+    ('2025-04-20', 'OP',   'P3', '2025-04-09', 'FactCI', 'T3', 200,   '2025-04-20'),
+    ('2025-04-10', 'OP',   'P1', '2025-04-09', 'FactCI', 'T3', 300,   '2025-04-10'),
+    ('2025-04-15', 'Chit', 'P2', '2025-04-09', 'FactCI', 'T3', 250.5, '2025-04-15');
+insert into doc_poz (data_doc, tip_doc, nr_doc, scv, articol, detaliu_articol, cant, um, pret, proc_tva, tip_tratare_tva)
+select '2025-04-09', 'FactCI', 'T3', s, a.articol, 'linia ' || s, s, 'BUC', 100 * s, 19, 'TVA'
+from (values (2), (1)) as v(s), (select min(articol) as articol from articol) as a;
+)SQL";
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString pdfText(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QStringLiteral("<pdftotext failed>");
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QJsonObject readWorkbook(const QString& path) {
+    QProcess p;
+    // Debian's openpyxl belongs to the system interpreter.
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {qEnvironmentVariable("JOV_SOURCE_DIR") + QStringLiteral("/tests/grid/read_xlsx.py"),
+             path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        qWarning() << p.readAllStandardError();
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+// Puts the grid's cursor on a dataset row, as a click on the row does.
+void clickRow(DataGrid* grid, int datasetRow) {
+    const int vr = grid->model()->viewRow(datasetRow);
+    grid->view()->setCurrentIndex(grid->model()->index(vr, grid->model()->firstVisibleColumn()));
+}
+
+QStringList column(Dataset* ds, const QString& field) {
+    QStringList out;
+    const int f = ds->fieldIndex(field);
+    for (int r = 0; r < ds->rowCount(); ++r)
+        out << (ds->isNull(r, f) ? QStringLiteral("-") : ds->value(r, f).toString());
+    return out;
+}
+
+QList<TfrmUnaFactCI*> invoiceWindows() {
+    QList<TfrmUnaFactCI*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<TfrmUnaFactCI*>(w); f && f->isVisible())
+            out << f;
+    return out;
+}
+
+} // namespace
+
+class TestStatementsInvoices : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void previousMonth_data();
+    void previousMonth();
+    void firstShowProposesLastMonth();
+    void invoicesWithPayments();
+    void searchRefusals_data();
+    void searchRefusals();
+    void noCurrentInvoice_data();
+    void noCurrentInvoice();
+    void viewInvoiceFromAnyRow();
+    void printInvoiceTwice();
+    void printInvoiceFailures();
+    void exportGrouped();
+    void balance_data();
+    void balance();
+    void balanceRefusals();
+
+private:
+    void search(const QDate& from, const QDate& to);
+    int rowOf(const QString& nrDocFin) const;
+
+    QString database_;
+    QString operatorPassword_;
+    QProcess service_;
+    QString serviceHost_;
+    RecordingPlatform platform_;
+    ScriptedInteraction ui_;
+    std::unique_ptr<QTemporaryDir> folder_;
+};
+
+void TestStatementsInvoices::initTestCase() {
+    QLocale::setDefault(QLocale(QLocale::Romanian, QLocale::Romania));
+    database_ = testdb::freshCompanyDb();
+    testdb::adminExec(database_, QString::fromUtf8(kFixture));
+    operatorPassword_ = testdb::adminQueryValue(
+        database_, QStringLiteral("select operator_parola from emitent where emitent = 'JOV'"));
+    QVERIFY(!operatorPassword_.isEmpty());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("JOV_REPORT_DB_PASSWORD"), testdb::env().password);
+    service_.setProcessEnvironment(env);
+    service_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service_.start(QStringLiteral(JOV_REPORT_SERVICE_BINARY),
+                   {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                    QStringLiteral("--db-host"), testdb::env().host, QStringLiteral("--db-port"),
+                    QString::number(testdb::env().port), QStringLiteral("--db-user"),
+                    testdb::env().user});
+    QVERIFY(service_.waitForStarted());
+    QByteArray line;
+    while (!line.contains('\n') && service_.waitForReadyRead(30000))
+        line += service_.readAllStandardOutput();
+    QVERIFY2(line.startsWith("listening on 127.0.0.1:"), line.constData());
+    serviceHost_ = QString::fromLatin1(line.trimmed().mid(line.indexOf("127.0.0.1:")));
+
+    dmCon = new TdmCon(testdb::sessionSettings(database_));
+    dmCon->glLoggedIn = true;
+    dmCon->glCompany = QStringLiteral("Firma Test SRL");
+    dmCon->glUserJOV = QStringLiteral("JOV");
+    dmCon->glUserJOVPass = operatorPassword_;
+    dmCon->glDataBase = database_;
+    jov::platform::Platform::setInstance(&platform_);
+    jov::ui::Interaction::setInstance(&ui_);
+}
+
+void TestStatementsInvoices::init() {
+    folder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder_->isValid());
+    platform_ = RecordingPlatform();
+    platform_.temp = platform_.view = platform_.appDataFolder = folder_->path();
+    ui_ = ScriptedInteraction();
+    dmCon->glPartener = kPartner;
+    dmCon->glJasIP = serviceHost_;
+    frmProcedures = new TfrmProcedures;
+    frmFactFurnizor = new TfrmFactFurnizor;
+    frmBalAvClient = new TfrmBalAvClient;
+}
+
+void TestStatementsInvoices::cleanup() {
+    delete frmBalAvClient; // the single-invoice windows go with the invoices screen
+    delete frmFactFurnizor;
+    delete frmProcedures;
+    frmBalAvClient = nullptr;
+    frmFactFurnizor = nullptr;
+    frmProcedures = nullptr;
+    QVERIFY(!frmUnaFactCI);
+    QVERIFY(!dmCon->dsRaportTipizate->isOpen());
+    QVERIFY(!QApplication::overrideCursor());
+    folder_.reset();
+}
+
+void TestStatementsInvoices::cleanupTestCase() {
+    jov::ui::Interaction::setInstance(nullptr);
+    jov::platform::Platform::setInstance(nullptr);
+    delete dmCon;
+    dmCon = nullptr;
+    service_.terminate();
+    service_.waitForFinished();
+}
+
+void TestStatementsInvoices::search(const QDate& from, const QDate& to) {
+    frmFactFurnizor->cxDateEdit1->setDateTime(QDateTime(from, QTime(0, 0)));
+    frmFactFurnizor->cxDateEdit2->setDateTime(QDateTime(to, QTime(23, 59, 59, 999)));
+    QTest::mouseClick(frmFactFurnizor->cxButton1, Qt::LeftButton);
+}
+
+int TestStatementsInvoices::rowOf(const QString& nrDocFin) const {
+    return frmFactFurnizor->dsFactFurn->locate(QStringLiteral("nr_doc_fin"), nrDocFin);
+}
+
+// --- the period proposed at first show -----------------------------------------------------------
+
+void TestStatementsInvoices::previousMonth_data() {
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<QDate>("first");
+    QTest::addColumn<QDate>("last");
+    QTest::newRow("mid-March") << QDate(2025, 3, 15) << QDate(2025, 2, 1) << QDate(2025, 2, 28);
+    QTest::newRow("January: December of the year before")
+        << QDate(2025, 1, 10) << QDate(2024, 12, 1) << QDate(2024, 12, 31);
+    QTest::newRow("leap-year March: the 29th") << QDate(2024, 3, 31) << QDate(2024, 2, 1)
+                                               << QDate(2024, 2, 29);
+    QTest::newRow("first of the month") << QDate(2025, 5, 1) << QDate(2025, 4, 1)
+                                        << QDate(2025, 4, 30);
+}
+
+void TestStatementsInvoices::previousMonth() {
+    QFETCH(QDate, today);
+    QFETCH(QDate, first);
+    QFETCH(QDate, last);
+    NullableDateEdit* start = frmFactFurnizor->cxDateEdit1;
+    NullableDateEdit* end = frmFactFurnizor->cxDateEdit2;
+    QVERIFY(start->isEmpty() && end->isEmpty());
+    QVERIFY(jov::statements::defaultToPreviousMonth(start, end, today));
+    QCOMPARE(start->dateTime(), QDateTime(first, QTime(0, 0)));
+    QCOMPARE(end->dateTime(), QDateTime(last, QTime(23, 59, 59, 999)));
+    // A start date already there keeps both boxes as the user left them.
+    start->setDateTime(QDateTime(QDate(2020, 6, 3), QTime(0, 0)));
+    QVERIFY(!jov::statements::defaultToPreviousMonth(start, end, today));
+    QCOMPARE(start->date(), QDate(2020, 6, 3));
+    QCOMPARE(end->date(), last);
+}
+
+void TestStatementsInvoices::firstShowProposesLastMonth() {
+    frmFactFurnizor->show();
+    QCOMPARE(frmFactFurnizor->cxLabel1->text(),
+             QStringLiteral("Facturi furnizor de la Firma Test SRL in perioada"));
+    const jov::statements::Period p = jov::statements::previousMonth(QDate::currentDate());
+    QCOMPARE(frmFactFurnizor->cxDateEdit1->dateTime(), p.start);
+    QCOMPARE(frmFactFurnizor->cxDateEdit2->dateTime(), p.end);
+    QVERIFY(!frmFactFurnizor->dsFactFurn->isOpen()); // nothing is read at show
+
+    // Closing and showing again keeps what the user chose; the heading follows the session.
+    search(QDate(2025, 4, 1), QDate(2025, 4, 30));
+    frmFactFurnizor->close();
+    dmCon->glCompany = QStringLiteral("Alta Firma");
+    frmFactFurnizor->show();
+    QCOMPARE(frmFactFurnizor->cxLabel1->text(),
+             QStringLiteral("Facturi furnizor de la Alta Firma in perioada"));
+    QCOMPARE(frmFactFurnizor->cxDateEdit1->date(), QDate(2025, 4, 1));
+    QCOMPARE(frmFactFurnizor->dsFactFurn->rowCount(), 4);
+    dmCon->glCompany = QStringLiteral("Firma Test SRL");
+    frmFactFurnizor->close();
+}
+
+// --- the list --------------------------------------------------------------------------------------
+
+void TestStatementsInvoices::invoicesWithPayments() {
+    Dataset* ds = frmFactFurnizor->dsFactFurn;
+    QCOMPARE(ds->sql().original(), QString::fromUtf8(TfrmFactFurnizor::kFactFurnSql));
+    search(QDate(2025, 4, 1), QDate(2025, 4, 30));
+    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+
+    // T3 with its payments in the order of their allotment, then T0 alone.
+    QCOMPARE(column(ds, "nr_doc"), (QStringList{"T3", "T3", "T3", "T0"}));
+    QCOMPARE(column(ds, "nr_doc_p"), (QStringList{"T3", "-", "-", "T0"}));
+    QCOMPARE(column(ds, "tip_doc_p"), (QStringList{"FactCI", "-", "-", "FactCI"}));
+    QCOMPARE(column(ds, "moneda_p"), (QStringList{"LEI", "-", "-", "LEI"}));
+    QCOMPARE(column(ds, "val_mon_p"), (QStringList{"1000", "-", "-", "0.5"}));
+    QCOMPARE(column(ds, "data_doc_p"), (QStringList{"2025-04-09", "-", "-", "2025-04-12"}));
+    QCOMPARE(column(ds, "nr_doc_fin"), (QStringList{"P1", "P2", "P3", "-"}));
+    QCOMPARE(column(ds, "val_incasata"), (QStringList{"300", "250.5", "200", "-"}));
+    QCOMPARE(column(ds, "sold"), (QStringList{"700", "449.5", "249.5", "0.5"}));
+    QCOMPARE(column(ds, "nr_crt"), (QStringList{"1", "2", "3", "1"}));
+    // The second column named partener is there under its suffixed name on every row.
+    QCOMPARE(column(ds, "partener_1"), (QStringList{"PTEST", "PTEST", "PTEST", "PTEST"}));
+    QCOMPARE(column(ds, "partener"), (QStringList{"PTEST", "-", "-", "PTEST"}));
+
+    // The invoice counts once in the footer, every payment counts.
+    QCOMPARE(frmFactFurnizor->cxGrid1->footerText("val_mon_p"), QStringLiteral("1.000,50"));
+    QCOMPARE(frmFactFurnizor->cxGrid1->footerText("val_incasata"), QStringLiteral("750,50"));
+
+    // A period ending on the invoice's own day takes it (the end box is the day's end).
+    search(QDate(2025, 4, 1), QDate(2025, 4, 9));
+    QCOMPARE(column(ds, "nr_doc"), (QStringList{"T3", "T3", "T3"}));
+    // A start after the end is accepted and finds nothing.
+    search(QDate(2025, 4, 30), QDate(2025, 4, 1));
+    QVERIFY(ui_.errors.isEmpty());
+    QVERIFY(ds->isOpen());
+    QCOMPARE(ds->rowCount(), 0);
+}
+
+void TestStatementsInvoices::searchRefusals_data() {
+    QTest::addColumn<bool>("emptyStart");
+    QTest::addColumn<bool>("emptyEnd");
+    QTest::newRow("start empty") << true << false;
+    QTest::newRow("end empty") << false << true;
+}
+
+void TestStatementsInvoices::searchRefusals() {
+    QFETCH(bool, emptyStart);
+    QFETCH(bool, emptyEnd);
+    search(QDate(2025, 4, 1), QDate(2025, 4, 30));
+    QCOMPARE(frmFactFurnizor->dsFactFurn->rowCount(), 4);
+    if (emptyStart)
+        frmFactFurnizor->cxDateEdit1->setNullableValue(QVariant());
+    if (emptyEnd)
+        frmFactFurnizor->cxDateEdit2->setNullableValue(QVariant());
+    QTest::mouseClick(frmFactFurnizor->cxButton1, Qt::LeftButton);
+    QCOMPARE(ui_.errors, QStringList{"Completati data inceput si data sfarsit!"});
+    QCOMPARE(frmFactFurnizor->dsFactFurn->rowCount(), 4); // the list is untouched
+}
+
+void TestStatementsInvoices::noCurrentInvoice_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("state"); // 0 before any search, 1 empty result, 2 filtered out
+    for (const char* b : {"cxButton3", "cxButton4"}) {
+        QTest::addRow("%s before any search", b) << QString::fromLatin1(b) << 0;
+        QTest::addRow("%s after an empty search", b) << QString::fromLatin1(b) << 1;
+        QTest::addRow("%s with every row filtered out", b) << QString::fromLatin1(b) << 2;
+    }
+}
+
+void TestStatementsInvoices::noCurrentInvoice() {
+    QFETCH(QString, button);
+    QFETCH(int, state);
+    if (state == 1)
+        search(QDate(2030, 1, 1), QDate(2030, 1, 31));
+    if (state == 2) {
+        search(QDate(2025, 4, 1), QDate(2025, 4, 30));
+        frmFactFurnizor->cxGrid1->setFilterText("nr_doc_p", "nu exista");
+    }
+    QTest::mouseClick(frmFactFurnizor->findChild<QPushButton*>(button), Qt::LeftButton);
+    QCOMPARE(ui_.errors, QStringList{kNoInvoice});
+    QVERIFY(invoiceWindows().isEmpty());
+    QVERIFY(platform_.calls.isEmpty());
+}
+
+// --- one invoice -----------------------------------------------------------------------------------
+
+void TestStatementsInvoices::viewInvoiceFromAnyRow() {
+    search(QDate(2025, 4, 1), QDate(2025, 4, 30));
+    // From the third payment row of T3: the invoice, not the payment.
+    clickRow(frmFactFurnizor->cxGrid1, rowOf("P3"));
+    QTest::mouseClick(frmFactFurnizor->cxButton3, Qt::LeftButton);
+    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+    TfrmUnaFactCI* first = frmUnaFactCI;
+    QVERIFY(first && first->isVisible());
+    QCOMPARE(first->windowTitle(), QStringLiteral("frmUnaFactCI"));
+    QCOMPARE(first->cxLabel1->text(), QStringLiteral("Factura FactCI, nr. T3, din 09.04.2025"));
+    QCOMPARE(first->dsDocPoz->sql().original(), QString::fromUtf8(TfrmUnaFactCI::kDocPozSql));
+    QCOMPARE(column(first->dsDocPoz, "scv"), (QStringList{"1", "2"}));
+    QCOMPARE(column(first->dsDocPoz, "detaliu_articol"), (QStringList{"linia 1", "linia 2"}));
+    QCOMPARE(column(first->dsDocPoz, "pret"), (QStringList{"100", "200"}));
+
+    // Again on the same invoice, then on T0 (no lines): each press opens another window.
+    QTest::mouseClick(frmFactFurnizor->cxButton3, Qt::LeftButton);
+    TfrmUnaFactCI* second = frmUnaFactCI;
+    clickRow(frmFactFurnizor->cxGrid1, frmFactFurnizor->dsFactFurn->locate("nr_doc", "T0"));
+    QTest::mouseClick(frmFactFurnizor->cxButton3, Qt::LeftButton);
+    TfrmUnaFactCI* third = frmUnaFactCI;
+    QVERIFY(second != first && third != second);
+    QCOMPARE(invoiceWindows().size(), 3);
+    QVERIFY(first->isVisible());
+    QCOMPARE(second->pNrDoc, QStringLiteral("T3"));
+    QCOMPARE(third->cxLabel1->text(), QStringLiteral("Factura FactCI, nr. T0, din 12.04.2025"));
+    QCOMPARE(third->dsDocPoz->rowCount(), 0);
+    QCOMPARE(first->dsDocPoz->rowCount(), 2); // each keeps its own invoice
+
+    // Closing one hides it; the others stay.
+    second->close();
+    QCOMPARE(invoiceWindows().size(), 2);
+}
+
+void TestStatementsInvoices::printInvoiceTwice() {
+    search(QDate(2025, 4, 1), QDate(2025, 4, 30));
+    clickRow(frmFactFurnizor->cxGrid1, rowOf("P2"));
+    QTest::mouseClick(frmFactFurnizor->cxButton4, Qt::LeftButton);
+    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+    QCOMPARE(platform_.calls.size(), 1);
+    const QString path = platform_.calls[0].target;
+    QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("FactCI_T3_25.04.09.pdf"));
+    QCOMPARE(platform_.calls[0].verb, QStringLiteral("Open"));
+    QVERIFY(readFile(path).startsWith("%PDF-"));
+    const QString text = pdfText(path);
+    QVERIFY2(text.contains(QStringLiteral("T3")) && text.contains(QStringLiteral("PTEST")),
+             qPrintable(text));
+    QVERIFY(!dmCon->dsRaportTipizate->isOpen());
+
+    // The same invoice from its own window: the same name, the first file replaced.
+    QFile::resize(path, 10);
+    clickRow(frmFactFurnizor->cxGrid1, rowOf("P1"));
+    QTest::mouseClick(frmFactFurnizor->cxButton3, Qt::LeftButton);
+    QTest::mouseClick(frmUnaFactCI->cxButton1, Qt::LeftButton);
+    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+    QCOMPARE(platform_.calls.size(), 2);
+    QCOMPARE(platform_.calls[1].target, path);
+    QVERIFY(readFile(path).startsWith("%PDF-"));
+    QVERIFY(QFileInfo(path).size() > 1000);
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files),
+             QStringList{"FactCI_T3_25.04.09.pdf"});
+}
+
+void TestStatementsInvoices::printInvoiceFailures() {
+    search(QDate(2025, 4, 1), QDate(2025, 4, 30));
+    clickRow(frmFactFurnizor->cxGrid1, rowOf("P1"));
+    QTest::mouseClick(frmFactFurnizor->cxButton3, Qt::LeftButton);
+
+    // No invoice template: refused from both screens, nothing printed.
+    testdb::adminExec(database_, QStringLiteral("update raport_tipizate set tipizat = 'FactCIX' "
+                                                "where tipizat = 'FactCIM'"));
+    QTest::mouseClick(frmFactFurnizor->cxButton4, Qt::LeftButton);
+    QTest::mouseClick(frmUnaFactCI->cxButton1, Qt::LeftButton);
+    testdb::adminExec(database_, QStringLiteral("update raport_tipizate set tipizat = 'FactCIM' "
+                                                "where tipizat = 'FactCIX'"));
+    const QString noTemplate = QStringLiteral("trebuie sa existe raportul tipizat FactCIM");
+    QCOMPARE(ui_.errors, (QStringList{noTemplate, noTemplate}));
+    QVERIFY(!dmCon->dsRaportTipizate->isOpen());
+
+    // The report service away: its failure, and the template query closed all the same.
+    ui_.errors.clear();
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        dmCon->glJasIP = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+    }
+    QTest::mouseClick(frmFactFurnizor->cxButton4, Qt::LeftButton);
+    QCOMPARE(ui_.errors.size(), 1);
+    QVERIFY(!dmCon->dsRaportTipizate->isOpen());
+    QVERIFY(platform_.calls.isEmpty());
+    QVERIFY(QDir(folder_->path()).entryList(QDir::Files).isEmpty());
+}
+
+// --- export ----------------------------------------------------------------------------------------
+
+void TestStatementsInvoices::exportGrouped() {
+    search(QDate(2025, 4, 1), QDate(2025, 4, 30));
+    frmFactFurnizor->cxGrid1->groupBy({QStringLiteral("tip_doc_fin")});
+    const QString chosen = folder_->path() + QStringLiteral("/facturi");
+    ui_.saveChoices << chosen;
+    QTest::mouseClick(frmFactFurnizor->cxButton2, Qt::LeftButton);
+    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+    QCOMPARE(ui_.saveDialogs.size(), 1);
+    QCOMPARE(ui_.saveDialogs[0].filter, QStringLiteral("*.xlsx"));
+    QCOMPARE(ui_.saveDialogs[0].path,
+             QDir::toNativeSeparators(folder_->path()) + QDir::separator() +
+                 QStringLiteral("RestDePlata.xlsx"));
+    QCOMPARE(frmFactFurnizor->StatusBar1->currentMessage(), chosen);
+    QCOMPARE(ui_.messages, QStringList{"ok"});
+
+    const QJsonObject book = readWorkbook(chosen + QStringLiteral(".xlsx"));
+    const QJsonArray rows = book.value("rows").toArray();
+    QVERIFY(!rows.isEmpty());
+    const QJsonArray header = rows[0].toArray();
+    QStringList titles;
+    for (const auto& c : header)
+        titles << c.toObject().value("v").toString();
+    // The grouped column leaves the header while the rows are grouped by it.
+    QCOMPARE(titles, (QStringList{"data_doc", "tip_doc", "nr_doc", "moneda", "val_mon",
+                                  "data_repartizare", "data_doc_fin", "nr_doc_fin",
+                                  "val_incasata", "sold"}));
+    const int valMon = titles.indexOf("val_mon"), incasat = titles.indexOf("val_incasata");
+
+    // Group footers: the invoice values in "#,##.00", the payments in "#,##0.00".
+    double groupMon = 0, groupIncasat = 0;
+    int footers = 0, data = 0;
+    for (int i = 1; i + 1 < rows.size(); ++i) {
+        const QJsonArray r = rows[i].toArray();
+        const QJsonObject mon = r[valMon].toObject(), inc = r[incasat].toObject();
+        if (mon.value("f").toString() == QLatin1String("#,##.00")) {
+            ++footers;
+            QCOMPARE(inc.value("f").toString(), QStringLiteral("#,##0.00"));
+            groupMon += mon.value("v").toDouble();
+            groupIncasat += inc.value("v").toDouble();
+        } else if (r[titles.indexOf("sold")].toObject().value("t").toString() == "number") {
+            ++data;
+        }
+    }
+    QCOMPARE(footers, 3); // the OP and Chit payments, and the invoice without payments
+    QCOMPARE(data, 4);
+    QCOMPARE(groupMon, 1000.5);
+    QCOMPARE(groupIncasat, 750.5);
+    const QJsonArray footer = rows.last().toArray();
+    QCOMPARE(footer[valMon].toObject().value("v").toDouble(), 1000.5);
+    QCOMPARE(footer[valMon].toObject().value("f").toString(), QStringLiteral("#,##0.00"));
+    QCOMPARE(footer[incasat].toObject().value("v").toDouble(), 750.5);
+}
+
+// --- the client balance ----------------------------------------------------------------------------
+
+void TestStatementsInvoices::balance_data() {
+    QTest::addColumn<QString>("partner");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QString>("where");
+    QTest::newRow("plain code") << kPartner << QDate(2025, 4, 1) << QDate(2025, 4, 30)
+                                << "where partener = 'PTEST'";
+    QTest::newRow("a quote in the code, doubled")
+        << kQuoted << QDate(2025, 4, 1) << QDate(2025, 4, 30) << "where partener = 'O''NEIL MOTO'";
+    QTest::newRow("start after end, sent as it is")
+        << kPartner << QDate(2025, 4, 30) << QDate(2025, 4, 1) << "where partener = 'PTEST'";
+}
+
+void TestStatementsInvoices::balance() {
+    QFETCH(QString, partner);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QString, where);
+    dmCon->glPartener = partner;
+    frmBalAvClient->show();
+    QVERIFY(frmBalAvClient->cxDateEdit1->isEmpty() && frmBalAvClient->cxDateEdit2->isEmpty());
+    frmBalAvClient->cxDateEdit1->setDateTime(QDateTime(from, QTime(0, 0)));
+    frmBalAvClient->cxDateEdit2->setDateTime(QDateTime(to, QTime(0, 0)));
+
+    for (int print = 1; print <= 2; ++print) {
+        QTest::mouseClick(frmBalAvClient->cxButton1, Qt::LeftButton);
+        QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+        QCOMPARE(frmBalAvClient->vWhere, where);
+        QCOMPARE(platform_.calls.size(), print);
+        const QString path = platform_.calls.last().target;
+        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("rCLBalCuAvDet_ContPart.pdf"));
+        QCOMPARE(platform_.calls.last().verb, QStringLiteral("Open"));
+        const QString text = pdfText(path);
+        QVERIFY2(text.contains(partner), qPrintable(text));
+        QVERIFY2(text.contains(from.toString("dd.MM.yyyy")), qPrintable(text));
+        if (partner == kQuoted)
+            QVERIFY2(text.contains(QStringLiteral("123,45")), qPrintable(text));
+        QCOMPARE(QDir(folder_->path()).entryList(QDir::Files).size(), 1); // replaced
+    }
+    QVERIFY(!QApplication::overrideCursor());
+
+    // The dates stay in this session's date settings; the other columns as they were.
+    const jov::db::PgResult r = dmCon->conJov->exec(
+        QStringLiteral("select data_incep_bal, data_sf_bal, moneda_raportare from data_list"));
+    QCOMPARE(r.rows(), 1);
+    QCOMPARE(QString::fromUtf8(r.value(0, 0)), from.toString(Qt::ISODate));
+    QCOMPARE(QString::fromUtf8(r.value(0, 1)), to.toString(Qt::ISODate));
+    QCOMPARE(QString::fromUtf8(r.value(0, 2)), QStringLiteral("LEI"));
+    QVERIFY(!frmBalAvClient->dsDataList->isOpen());
+    frmBalAvClient->close();
+}
+
+void TestStatementsInvoices::balanceRefusals() {
+    // An empty date box: refused before anything is written or printed.
+    dmCon->conJov->execute(QStringLiteral("delete from data_list"));
+    frmBalAvClient->cxDateEdit1->setDateTime(QDateTime(QDate(2025, 4, 1), QTime(0, 0)));
+    QTest::mouseClick(frmBalAvClient->cxButton1, Qt::LeftButton);
+    QCOMPARE(ui_.errors, QStringList{"Completati data!"});
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    QCOMPARE(QString::fromUtf8(
+                 dmCon->conJov->exec(QStringLiteral("select data_sf_bal from data_list")).value(0, 0)),
+             today);
+
+    // The report service away: its message, the cursor back to normal, the dates written.
+    ui_.errors.clear();
+    frmBalAvClient->cxDateEdit2->setDateTime(QDateTime(QDate(2025, 4, 30), QTime(0, 0)));
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        dmCon->glJasIP = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+    }
+    QTest::mouseClick(frmBalAvClient->cxButton1, Qt::LeftButton);
+    QCOMPARE(ui_.errors.size(), 1);
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(platform_.calls.isEmpty());
+    QCOMPARE(QString::fromUtf8(
+                 dmCon->conJov->exec(QStringLiteral("select data_sf_bal from data_list")).value(0, 0)),
+             QStringLiteral("2025-04-30"));
+}
+
+QTEST_MAIN(TestStatementsInvoices)
+#include "tst_statements_invoices.moc"
