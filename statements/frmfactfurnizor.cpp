@@ -152,7 +152,9 @@ TfrmFactFurnizor::TfrmFactFurnizor(QWidget* parent) : QWidget(parent) {
     cxGrid1->addColumn("tip_doc_p", "tip_doc");
     cxGrid1->addColumn("nr_doc_p", "nr_doc");
     cxGrid1->addColumn("moneda_p", "moneda");
+    // The sums of a period run to millions: room for them in the footers.
     cxGrid1->addColumn("val_mon_p", "val_mon")
+        .width(110)
         .footerSum(QStringLiteral("#,##0.00"))
         .groupFooterSum(QStringLiteral("#,##.00"));
     cxGrid1->addColumn("data_repartizare");
@@ -160,6 +162,7 @@ TfrmFactFurnizor::TfrmFactFurnizor(QWidget* parent) : QWidget(parent) {
     cxGrid1->addColumn("tip_doc_fin");
     cxGrid1->addColumn("nr_doc_fin");
     cxGrid1->addColumn("val_incasata")
+        .width(110)
         .footerSum(QStringLiteral("#,##0.00"))
         .groupFooterSum(QStringLiteral("#,##0.00"));
     cxGrid1->addColumn("sold");

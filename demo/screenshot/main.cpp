@@ -6,9 +6,11 @@
 // MENU.png is the main menu in its logged-in view. Each SHOT is
 // "menuButton[,childButton...]=FILE.png": the menu button is clicked, then the named buttons
 // of the window it opened, one after another (each given time to finish), and the window is
-// saved.
+// saved. A child "group:FIELD" groups the window's grid by that field instead of clicking, as
+// a column header dragged into the group-by box does.
 #include "app/frmmenub2b.h"
 #include "app/startup.h"
+#include "common/grid/datagrid.h"
 #include "common/ui/application.h"
 #include "common/ui/interaction.h"
 #include "session/frmloginb2b.h"
@@ -18,6 +20,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -54,7 +57,11 @@ void takeShots(std::shared_ptr<QList<Shot>> shots, int* rc) {
         return;
     }
     const Shot shot = shots->takeFirst();
-    auto* button = frmMenuB2B->findChild<QPushButton*>(shot.menuButton);
+    // The menu's own button: the login window inside the menu has buttons of the same names.
+    QPushButton* button = nullptr;
+    for (QPushButton* b : frmMenuB2B->findChildren<QPushButton*>(shot.menuButton))
+        if (b->window() == frmMenuB2B)
+            button = b;
     if (!button) {
         std::fprintf(stderr, "no menu button %s\n", qPrintable(shot.menuButton));
         *rc = 1;
@@ -75,7 +82,12 @@ void takeShots(std::shared_ptr<QList<Shot>> shots, int* rc) {
         }
         if (!children->isEmpty()) {
             const QString name = children->takeFirst();
-            if (auto* child = window->findChild<QAbstractButton*>(name))
+            auto* grid = window->findChild<jov::grid::DataGrid*>();
+            if (name.startsWith(QLatin1String("group:")) && grid) {
+                grid->groupBy({name.mid(6)});
+                grid->expandAll();
+                grid->view()->scrollToTop();
+            } else if (auto* child = window->findChild<QAbstractButton*>(name))
                 child->click();
             else
                 std::fprintf(stderr, "%s has no button %s\n", qPrintable(window->objectName()),
