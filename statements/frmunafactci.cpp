@@ -62,8 +62,8 @@ TfrmUnaFactCI::TfrmUnaFactCI(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     cxGrid1 = new jov::grid::DataGrid(this);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    for (const char* f : {"scv", "articol", "detaliu_articol", "cant", "um", "pret", "proc_tva",
-                          "tip_tratare_tva"})
+    for (const char* f :
+         {"scv", "articol", "detaliu_articol", "cant", "um", "pret", "proc_tva", "tip_tratare_tva"})
         cxGrid1->addColumn(QString::fromLatin1(f));
     cxGrid1->setEditable(false);
     cxGrid1->setNavigatorVisible(false);
@@ -90,7 +90,8 @@ TfrmUnaFactCI::~TfrmUnaFactCI() {
 void TfrmUnaFactCI::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     cxLabel1->setText(QStringLiteral("Factura ") + pTipDoc + QStringLiteral(", nr. ") + pNrDoc +
-                      QStringLiteral(", din ") + QLocale().toString(pDataDoc, QLocale::ShortFormat));
+                      QStringLiteral(", din ") +
+                      QLocale().toString(pDataDoc, QLocale::ShortFormat));
     if (dsDocPoz->isOpen())
         return; // the lines of an invoice are read once
     jov::ui::runHandler([this] {

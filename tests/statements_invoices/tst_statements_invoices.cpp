@@ -249,10 +249,10 @@ void TestStatementsInvoices::previousMonth_data() {
     QTest::newRow("mid-March") << QDate(2025, 3, 15) << QDate(2025, 2, 1) << QDate(2025, 2, 28);
     QTest::newRow("January: December of the year before")
         << QDate(2025, 1, 10) << QDate(2024, 12, 1) << QDate(2024, 12, 31);
-    QTest::newRow("leap-year March: the 29th") << QDate(2024, 3, 31) << QDate(2024, 2, 1)
-                                               << QDate(2024, 2, 29);
-    QTest::newRow("first of the month") << QDate(2025, 5, 1) << QDate(2025, 4, 1)
-                                        << QDate(2025, 4, 30);
+    QTest::newRow("leap-year March: the 29th")
+        << QDate(2024, 3, 31) << QDate(2024, 2, 1) << QDate(2024, 2, 29);
+    QTest::newRow("first of the month")
+        << QDate(2025, 5, 1) << QDate(2025, 4, 1) << QDate(2025, 4, 30);
 }
 
 void TestStatementsInvoices::previousMonth() {
@@ -294,7 +294,8 @@ void TestStatementsInvoices::firstShowProposesLastMonth() {
     frmFactFurnizor->close();
 }
 
-// --- the list --------------------------------------------------------------------------------------
+// --- the list
+// --------------------------------------------------------------------------------------
 
 void TestStatementsInvoices::invoicesWithPayments() {
     Dataset* ds = frmFactFurnizor->dsFactFurn;
@@ -377,7 +378,8 @@ void TestStatementsInvoices::noCurrentInvoice() {
     QVERIFY(platform_.calls.isEmpty());
 }
 
-// --- one invoice -----------------------------------------------------------------------------------
+// --- one invoice
+// -----------------------------------------------------------------------------------
 
 void TestStatementsInvoices::viewInvoiceFromAnyRow() {
     search(QDate(2025, 4, 1), QDate(2025, 4, 30));
@@ -472,7 +474,8 @@ void TestStatementsInvoices::printInvoiceFailures() {
     QVERIFY(QDir(folder_->path()).entryList(QDir::Files).isEmpty());
 }
 
-// --- export ----------------------------------------------------------------------------------------
+// --- export
+// ----------------------------------------------------------------------------------------
 
 void TestStatementsInvoices::exportGrouped() {
     search(QDate(2025, 4, 1), QDate(2025, 4, 30));
@@ -483,9 +486,8 @@ void TestStatementsInvoices::exportGrouped() {
     QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
     QCOMPARE(ui_.saveDialogs.size(), 1);
     QCOMPARE(ui_.saveDialogs[0].filter, QStringLiteral("*.xlsx"));
-    QCOMPARE(ui_.saveDialogs[0].path,
-             QDir::toNativeSeparators(folder_->path()) + QDir::separator() +
-                 QStringLiteral("RestDePlata.xlsx"));
+    QCOMPARE(ui_.saveDialogs[0].path, QDir::toNativeSeparators(folder_->path()) +
+                                          QDir::separator() + QStringLiteral("RestDePlata.xlsx"));
     QCOMPARE(frmFactFurnizor->StatusBar1->currentMessage(), chosen);
     QCOMPARE(ui_.messages, QStringList{"ok"});
 
@@ -497,9 +499,9 @@ void TestStatementsInvoices::exportGrouped() {
     for (const auto& c : header)
         titles << c.toObject().value("v").toString();
     // The grouped column leaves the header while the rows are grouped by it.
-    QCOMPARE(titles, (QStringList{"data_doc", "tip_doc", "nr_doc", "moneda", "val_mon",
-                                  "data_repartizare", "data_doc_fin", "nr_doc_fin",
-                                  "val_incasata", "sold"}));
+    QCOMPARE(titles,
+             (QStringList{"data_doc", "tip_doc", "nr_doc", "moneda", "val_mon", "data_repartizare",
+                          "data_doc_fin", "nr_doc_fin", "val_incasata", "sold"}));
     const int valMon = titles.indexOf("val_mon"), incasat = titles.indexOf("val_incasata");
 
     // Group footers: the invoice values in "#,##.00", the payments in "#,##0.00".
@@ -527,7 +529,8 @@ void TestStatementsInvoices::exportGrouped() {
     QCOMPARE(footer[incasat].toObject().value("v").toDouble(), 750.5);
 }
 
-// --- the client balance ----------------------------------------------------------------------------
+// --- the client balance
+// ----------------------------------------------------------------------------
 
 void TestStatementsInvoices::balance_data() {
     QTest::addColumn<QString>("partner");
@@ -588,9 +591,10 @@ void TestStatementsInvoices::balanceRefusals() {
     QTest::mouseClick(frmBalAvClient->cxButton1, Qt::LeftButton);
     QCOMPARE(ui_.errors, QStringList{"Completati data!"});
     const QString today = QDate::currentDate().toString(Qt::ISODate);
-    QCOMPARE(QString::fromUtf8(
-                 dmCon->conJov->exec(QStringLiteral("select data_sf_bal from data_list")).value(0, 0)),
-             today);
+    QCOMPARE(
+        QString::fromUtf8(
+            dmCon->conJov->exec(QStringLiteral("select data_sf_bal from data_list")).value(0, 0)),
+        today);
 
     // The report service away: its message, the cursor back to normal, the dates written.
     ui_.errors.clear();
@@ -604,9 +608,10 @@ void TestStatementsInvoices::balanceRefusals() {
     QCOMPARE(ui_.errors.size(), 1);
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(platform_.calls.isEmpty());
-    QCOMPARE(QString::fromUtf8(
-                 dmCon->conJov->exec(QStringLiteral("select data_sf_bal from data_list")).value(0, 0)),
-             QStringLiteral("2025-04-30"));
+    QCOMPARE(
+        QString::fromUtf8(
+            dmCon->conJov->exec(QStringLiteral("select data_sf_bal from data_list")).value(0, 0)),
+        QStringLiteral("2025-04-30"));
 }
 
 QTEST_MAIN(TestStatementsInvoices)
