@@ -225,6 +225,22 @@ void TestDataset::declaredFieldsBindByName() {
         QCOMPARE(e.message(), QStringLiteral("Field 'nu_exista' not found"));
     }
     QVERIFY(!missing.isOpen());
+    // A repeated column name: the first column by the name, the later ones by "_1", "_2".
+    Dataset repeated(c.get());
+    repeated.setSql("select 1 as p, 2 as p, 3 as p, 4 as q");
+    repeated.addField("p_2", FieldType::Integer);
+    repeated.addField("p", FieldType::Integer);
+    repeated.addField("p_1", FieldType::Integer);
+    repeated.open();
+    QCOMPARE(repeated.value("p").toInt(), 1);
+    QCOMPARE(repeated.value("p_1").toInt(), 2);
+    QCOMPARE(repeated.value("p_2").toInt(), 3);
+    for (const char* absent : {"p_3", "q_1", "p_0"}) {
+        Dataset beyond(c.get());
+        beyond.setSql("select 1 as p, 2 as p, 4 as q");
+        beyond.addField(QString::fromLatin1(absent), FieldType::Integer);
+        QVERIFY_THROWS_EXCEPTION(DbError, beyond.open());
+    }
     // With no current row a field reads as empty.
     Dataset none(c.get());
     none.setSql("select 1 as a where false");
