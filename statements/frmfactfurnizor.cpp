@@ -234,8 +234,11 @@ void TfrmFactFurnizor::requireCurrentInvoice() const {
 
 void TfrmFactFurnizor::cxButton3Click() {
     requireCurrentInvoice();
+    TfrmUnaFactCI* previous = frmUnaFactCI;
     auto* invoice = new TfrmUnaFactCI(this);
     frmUnaFactCI = invoice;
+    if (previous && previous->isVisible()) // a little aside, so that both can be seen
+        invoice->move(previous->pos() + QPoint(32, 32));
     invoice->pDataDoc = dsFactFurn->value(QStringLiteral("data_doc")).toDate();
     invoice->pTipDoc = dsFactFurn->asString(QStringLiteral("tip_doc"));
     invoice->pNrDoc = dsFactFurn->asString(QStringLiteral("nr_doc"));

@@ -144,6 +144,7 @@ private slots:
     void printInvoiceTwice();
     void printInvoiceFailures();
     void exportGrouped();
+    void exportBeforeSearch();
     void balance_data();
     void balance();
     void balanceRefusals();
@@ -527,6 +528,26 @@ void TestStatementsInvoices::exportGrouped() {
     QCOMPARE(footer[valMon].toObject().value("v").toDouble(), 1000.5);
     QCOMPARE(footer[valMon].toObject().value("f").toString(), QStringLiteral("#,##0.00"));
     QCOMPARE(footer[incasat].toObject().value("v").toDouble(), 750.5);
+}
+
+void TestStatementsInvoices::exportBeforeSearch() {
+    const QString chosen = folder_->path() + QStringLiteral("/gol.xlsx");
+    ui_.saveChoices << chosen;
+    QTest::mouseClick(frmFactFurnizor->cxButton2, Qt::LeftButton);
+    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+    QCOMPARE(ui_.messages, QStringList{"ok"});
+    const QJsonArray rows = readWorkbook(chosen).value("rows").toArray();
+    QVERIFY(!rows.isEmpty());
+    QCOMPARE(rows[0].toArray()[0].toObject().value("v").toString(), QStringLiteral("data_doc"));
+    for (int i = 1; i < rows.size(); ++i) // no data rows: at most the footer's zero sums
+        for (const auto& c : rows[i].toArray())
+            QVERIFY(c.toObject().value("t") == "empty" || c.toObject().value("v").toDouble() == 0);
+
+    // A cancelled dialog writes nothing and leaves the status bar as it was.
+    QTest::mouseClick(frmFactFurnizor->cxButton2, Qt::LeftButton);
+    QCOMPARE(ui_.saveDialogs.size(), 2);
+    QCOMPARE(ui_.messages.size(), 1);
+    QCOMPARE(frmFactFurnizor->StatusBar1->currentMessage(), chosen);
 }
 
 // --- the client balance
