@@ -411,8 +411,11 @@ void TestStatementsInvoices::viewInvoiceFromAnyRow() {
     QCOMPARE(third->dsDocPoz->rowCount(), 0);
     QCOMPARE(first->dsDocPoz->rowCount(), 2); // each keeps its own invoice
 
-    // Closing one hides it; the others stay.
+    // Closing one hides it; the others stay, also when the invoices screen is closed.
     second->close();
+    QCOMPARE(invoiceWindows().size(), 2);
+    frmFactFurnizor->show();
+    frmFactFurnizor->close();
     QCOMPARE(invoiceWindows().size(), 2);
 }
 
