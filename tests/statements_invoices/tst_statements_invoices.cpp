@@ -19,6 +19,7 @@
 #include "statements/frmfactfurnizor.h"
 #include "statements/frmunafactci.h"
 #include "statements/statementperiod.h"
+#include "tests/reports/fakereportserver.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testsession.h"
 
@@ -37,6 +38,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 #include <memory>
 
 using jov::db::Dataset;
@@ -87,6 +89,25 @@ QString pdfText(const QString& path) {
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return QStringLiteral("<pdftotext failed>");
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The leaf elements of a SOAP request by name.
+QMap<QString, QString> leaves(const QByteArray& body) {
+    QMap<QString, QString> out;
+    QXmlStreamReader xml(body);
+    QString leaf;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            leaf = xml.name().toString();
+            out.insert(leaf, QString());
+        } else if (xml.isCharacters() && !leaf.isEmpty()) {
+            out[leaf] += xml.text().toString();
+        } else if (xml.isEndElement()) {
+            leaf.clear();
+        }
+    }
+    return out;
 }
 
 QJsonObject readWorkbook(const QString& path) {
@@ -148,6 +169,7 @@ private slots:
     void balance_data();
     void balance();
     void balanceRefusals();
+    void requestsAsSent();
 
 private:
     void search(const QDate& from, const QDate& to);
@@ -636,6 +658,49 @@ void TestStatementsInvoices::balanceRefusals() {
         QString::fromUtf8(
             dmCon->conJov->exec(QStringLiteral("select data_sf_bal from data_list")).value(0, 0)),
         QStringLiteral("2025-04-30"));
+}
+
+void TestStatementsInvoices::requestsAsSent() {
+    // What the two prints ask of the report service, field by field.
+    FakeReportServer server;
+    dmCon->glJasIP = server.hostAndPort();
+    server.answerBytes("%PDF-1.4 factura", "printDoc");
+    server.answerBytes("%PDF-1.4 balanta", "printRaportDataList");
+
+    search(QDate(2025, 4, 1), QDate(2025, 4, 30));
+    clickRow(frmFactFurnizor->cxGrid1, rowOf("P3"));
+    QTest::mouseClick(frmFactFurnizor->cxButton4, Qt::LeftButton);
+    dmCon->glPartener = kQuoted;
+    frmBalAvClient->cxDateEdit1->setDateTime(QDateTime(QDate(2025, 4, 30), QTime(0, 0)));
+    frmBalAvClient->cxDateEdit2->setDateTime(QDateTime(QDate(2025, 4, 1), QTime(0, 0)));
+    QTest::mouseClick(frmBalAvClient->cxButton1, Qt::LeftButton);
+    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+    QCOMPARE(server.requests.size(), 2);
+
+    const QString templateName = testdb::adminQueryValue(
+        database_,
+        QStringLiteral("select r_java_service from raport_tipizate where tipizat = 'FactCIM'"));
+    const QMap<QString, QString> invoice = leaves(server.requests[0].body);
+    QCOMPARE(invoice.value("reportName"), templateName);
+    QCOMPARE(invoice.value("dataDoc"), QStringLiteral("2025-04-09T12:00:00.000Z"));
+    QCOMPARE(invoice.value("tipDoc"), QStringLiteral("FactCI"));
+    QCOMPARE(invoice.value("nrDoc"), QStringLiteral("T3"));
+    QCOMPARE(invoice.value("marcheazaListare"), QStringLiteral("false"));
+
+    const QMap<QString, QString> balance = leaves(server.requests[1].body);
+    QCOMPARE(balance.value("reportName"), QStringLiteral("rCLBalCuAvDet_ContPart"));
+    // Start after end: sent as chosen, the same pair three times.
+    for (const char* start : {"dataIncep", "dataIncepFin", "dataIncepBal"})
+        QCOMPARE(balance.value(start), QStringLiteral("2025-04-30T12:00:00.000Z"));
+    for (const char* end : {"dataSf", "dataSfFin", "dataSfBal"})
+        QCOMPARE(balance.value(end), QStringLiteral("2025-04-01T12:00:00.000Z"));
+    QCOMPARE(balance.value("monedaRaportare"), QStringLiteral("Lei"));
+    QCOMPARE(balance.value("cursRaportare"), QStringLiteral("1"));
+    QVERIFY(balance.contains("titluRaport"));
+    QCOMPARE(balance.value("titluRaport"), QString());
+    QCOMPARE(balance.value("whereClause"), QStringLiteral("where partener = 'O''NEIL MOTO'"));
+    QCOMPARE(platform_.calls.size(), 2);
+    QCOMPARE(readFile(platform_.calls[1].target), QByteArray("%PDF-1.4 balanta"));
 }
 
 QTEST_MAIN(TestStatementsInvoices)
