@@ -296,5 +296,64 @@ void TestPlatform::recordingPlatform() {
     QVERIFY(dynamic_cast<SystemPlatform*>(&Platform::instance()));
 }
 
+// The folder for files written for viewing is the user's alone: made owner-only, a looser mode
+// of it tightened, a link planted in its place or a file of that name refused.
+void TestPlatform::viewFolder_data() {
+    QTest::addColumn<QString>("before"); // what is at the path first: "", "loose", "link", "file"
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("made") << "" << true;
+    QTest::newRow("loose mode tightened") << "loose" << true;
+    QTest::newRow("planted link") << "link" << false;
+    QTest::newRow("a file") << "file" << false;
+}
+
+void TestPlatform::viewFolder() {
+    QFETCH(QString, before);
+    QFETCH(bool, usable);
+    QTemporaryDir root;
+    const QString path = root.path() + QStringLiteral("/sub/view");
+    QDir().mkpath(root.path() + QStringLiteral("/sub"));
+    QDir().mkpath(root.path() + QStringLiteral("/elsewhere"));
+    if (before == QLatin1String("loose")) {
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0777) == 0);
+    } else if (before == QLatin1String("link")) {
+        QVERIFY(QFile::link(root.path() + QStringLiteral("/elsewhere"), path));
+    } else if (before == QLatin1String("file")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    qputenv("JOV_VIEW_FOLDER", QFile::encodeName(path));
+    SystemPlatform system;
+    const QString folder = system.viewFolder();
+    qunsetenv("JOV_VIEW_FOLDER");
+    if (!usable) {
+        QCOMPARE(folder, QString());
+        return;
+    }
+    QCOMPARE(folder, path);
+    struct stat st {};
+    QVERIFY(::lstat(QFile::encodeName(folder).constData(), &st) == 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(int(st.st_mode & 0777), 0700);
+}
+
+void TestPlatform::writeFileAtomically() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.pdf"));
+    QVERIFY(jov::platform::writeFileAtomically(path, "first"));
+    QVERIFY(jov::platform::writeFileAtomically(path, "second"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("second"));
+    QCOMPARE(f.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+             QFileDevice::Permissions());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("doc.pdf")});
+    QString error;
+    QVERIFY(!jov::platform::writeFileAtomically(dir.filePath(QStringLiteral("no/such/x")), "x",
+                                                &error));
+    QVERIFY(!error.isEmpty());
+}
+
 QTEST_GUILESS_MAIN(TestPlatform)
 #include "tst_platform.moc"

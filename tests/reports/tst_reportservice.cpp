@@ -173,6 +173,7 @@ void TestReportService::init() {
     temp_ = std::make_unique<QTemporaryDir>();
     platform_ = RecordingPlatform();
     platform_.temp = temp_->path();
+    platform_.view = temp_->path();
     frmProcedures = new TfrmProcedures;
 }
 
