@@ -825,6 +825,33 @@ int Dataset::rawLength(int row, int f) const {
     return d->cell(row, f).length;
 }
 
+QByteArray Dataset::columnArrayText(int f) const {
+    if (f < 0 || f >= d->col.size())
+        return {};
+    QByteArray out;
+    out.reserve(2 + rowCount() * 16);
+    out += '{';
+    for (int row = 0; row < rowCount(); ++row) {
+        if (row > 0)
+            out += ',';
+        const CellRef c = d->cell(row, f);
+        if (c.null) {
+            out += "NULL";
+            continue;
+        }
+        out += '"';
+        for (int i = 0; i < c.length; ++i) {
+            const char ch = c.text[i];
+            if (ch == '"' || ch == '\\')
+                out += '\\';
+            out += ch;
+        }
+        out += '"';
+    }
+    out += '}';
+    return out;
+}
+
 QVariant Dataset::value(const QString& name) const {
     const int f = fieldIndex(name);
     if (f < 0)

@@ -125,6 +125,10 @@ public:
     // change of that row or of the dataset's rows.
     const char* rawData(int row, int field) const;
     int rawLength(int row, int field) const;
+    // A whole column as one PostgreSQL array literal of the cells' server text ("{...}",
+    // elements quoted, NULL for null), to send the column as a single parameter
+    // (RawText, cast to the column's array type in the statement).
+    QByteArray columnArrayText(int field) const;
 
     // The current row; with no current row a field reads as null (an empty text). An unknown
     // name throws.
