@@ -281,7 +281,7 @@ void DatasetModel::updateColumn(int column, const std::function<void(ColumnDef&)
     Cache& k = cache_[size_t(column)];
     k.textGen = 0;
     k.passGen = 0;
-    computeSums();
+    computeSums(column);
     emit headerDataChanged(Qt::Horizontal, column, column);
     if (rowCount() > 0)
         emit dataChanged(index(0, column), index(rowCount() - 1, column));
@@ -428,7 +428,7 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
             return {};
         if (s.type == FieldType::Blob)
             return ds_->isNull(r, f) ? QString() : QStringLiteral("(binary)");
-        return s.display.text(ds_->value(r, f));
+        return s.display.text(ds_->rawData(r, f), ds_->rawLength(r, f), ds_->isNull(r, f));
     case Qt::EditRole: {
         if (s.type == FieldType::Blob)
             return {};
@@ -1202,23 +1202,48 @@ bool DatasetModel::hasGroupFooters() const {
                        [](const ColumnDef& s) { return s.groupFooterSum; });
 }
 
-void DatasetModel::computeSums() {
+void DatasetModel::computeSums(int onlyColumn) {
     const size_t nc = cols_.size();
-    footerSums_.assign(nc, 0.0);
-    groupSums_.assign(grouped_ ? groups_.size() * nc : 0, 0.0);
+    const size_t groupCells = grouped_ ? groups_.size() * nc : 0;
+    if (onlyColumn < 0 || footerSums_.size() != nc || groupSums_.size() != groupCells) {
+        onlyColumn = -1;
+        footerSums_.assign(nc, 0.0);
+        groupSums_.assign(groupCells, 0.0);
+    }
     if (!ds_)
         return;
     for (size_t c = 0; c < nc; ++c) {
+        if (onlyColumn >= 0 && c != size_t(onlyColumn))
+            continue;
+        footerSums_[c] = 0;
+        for (size_t g = 0; g < groups_.size() && grouped_; ++g)
+            groupSums_[g * nc + c] = 0;
         const ColumnDef& s = cols_[c];
         if (s.fieldIndex < 0 || (!s.footerSum && !(grouped_ && s.groupFooterSum)))
             continue;
         const BigVector<double>& num = numbers(int(c));
         if (s.footerSum) {
-            Sum sum;
-            for (int r : rows_)
-                if (const double v = num[size_t(r)]; !std::isnan(v))
-                    sum.add(v);
-            footerSums_[c] = sum.value();
+            // Four compensated sums side by side, so that the additions do not wait on each
+            // other; an empty cell (NaN) adds nothing.
+            Sum lane[4];
+            const size_t n = rows_.size();
+            const int* rows = rows_.data();
+            const double* values = num.data();
+            size_t i = 0;
+            for (; i + 4 <= n; i += 4)
+                for (int l = 0; l < 4; ++l) {
+                    const double v = values[rows[i + size_t(l)]];
+                    lane[l].add(v == v ? v : 0.0);
+                }
+            for (; i < n; ++i)
+                if (const double v = values[rows[i]]; v == v)
+                    lane[0].add(v);
+            Sum total;
+            for (const Sum& l : lane) {
+                total.add(l.s);
+                total.add(l.c);
+            }
+            footerSums_[c] = total.value();
         }
         if (grouped_ && s.groupFooterSum) {
             const int leaf = int(groupCols_.size()) - 1;
