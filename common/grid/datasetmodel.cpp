@@ -618,13 +618,15 @@ void DatasetModel::onRowRemoved(int row) {
     }
     const auto it = std::find(rows_.begin(), rows_.end(), row);
     const int p = it == rows_.end() ? -1 : int(it - rows_.begin());
-    if (p >= 0)
-        beginRemoveRows({}, p, p);
-    if (p >= 0)
-        rows_.erase(rows_.begin() + p);
+    // The dataset's rows below have moved up already: the rows shown around the one going
+    // must read their own rows while the removal is announced.
     for (int& x : rows_)
         if (x > row)
             --x;
+    if (p >= 0) {
+        beginRemoveRows({}, p, p);
+        rows_.erase(rows_.begin() + p);
+    }
     ++gen_;
     orderValid_ = false;
     positionsValid_ = false;
