@@ -307,6 +307,10 @@ bool DisplayFormat::compileDate(const QLocale& locale) const {
     datePiecesOk_ = false;
     if (!isDate())
         return false;
+    if (monthNames_.empty()) // QDate writes month names in English whatever the locale
+        for (const QLocale::FormatType t : {QLocale::ShortFormat, QLocale::LongFormat})
+            for (int m = 1; m <= 12; ++m)
+                monthNames_.push_back(QLocale::c().monthName(m, t));
     // The default pattern follows the locale: made again when the locale changes.
     const QString pattern =
         pattern_.isEmpty()
@@ -330,7 +334,7 @@ bool DisplayFormat::compileDate(const QLocale& locale) const {
             field = n <= 2 ? 'd' : 0;
             break;
         case u'M':
-            field = n <= 2 ? 'M' : 0;
+            field = n <= 2 ? 'M' : n <= 4 ? 'N' : 0; // N: the month's name, as QDate writes it
             break;
         case u'y':
             field = n == 2 || n == 4 ? 'y' : 0;
@@ -424,6 +428,14 @@ bool DisplayFormat::fastDate(const char* s, int len, QString* out) const {
         case 'M':
             appendNumber(o, mo, p.width);
             break;
+        case 'N': {
+            if (mo < 1 || mo > 12)
+                return false;
+            const QString& name = monthNames_[size_t(mo - 1 + (p.width == 4 ? 12 : 0))];
+            for (const QChar c : name)
+                *o++ = c.unicode();
+            break;
+        }
         case 'y':
             appendNumber(o, p.width == 2 ? yl : year, p.width);
             break;

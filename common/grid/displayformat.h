@@ -69,7 +69,7 @@ public:
 private:
     // One piece of a date pattern: a literal, or a field of the date or time with its width.
     struct DatePiece {
-        char field = 0; // 0: literal; 'd', 'M', 'y', 'H', 'm', 's'
+        char field = 0; // 0: literal; 'd', 'M', 'N' (month name), 'y', 'H', 'm', 's'
         int width = 0;
         QString literal;
     };
@@ -88,6 +88,7 @@ private:
     mutable bool datePiecesOk_ = false;
     mutable QLocale compiledFor_;
     mutable std::vector<DatePiece> datePieces_;
+    mutable std::vector<QString> monthNames_; // short names, then long ones
     mutable char16_t decimalPoint_ = u'.';
     mutable char16_t minusSign_ = u'-';
     mutable bool asciiDigits_ = true;

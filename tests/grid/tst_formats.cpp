@@ -203,6 +203,11 @@ void TestFormats::serverTextShowsAsItsValue_data() {
                                          << "09.04.2025 00:00:00";
     QTest::newRow("month name") << date << "d MMM yyyy" << QByteArray("2025-04-09") << "C"
                                 << "9 Apr 2025";
+    QTest::newRow("long month name ro")
+        << date << "d MMMM yyyy" << QByteArray("2025-12-09") << "ro_RO"
+        << "9 December 2025";
+    QTest::newRow("C locale default") << dt << "" << QByteArray("2025-04-09 07:05:03") << "C"
+                                      << "9 Apr 2025 07:05:03";
     QTest::newRow("12-hour clock") << dt << "h:mm AP" << QByteArray("2025-04-09 19:00:00") << "C"
                                    << "7:00 PM";
     QTest::newRow("quoted") << date << "'day' dd" << QByteArray("2025-04-09") << "C"
