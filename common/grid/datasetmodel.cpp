@@ -722,8 +722,15 @@ const BigVector<double>& DatasetModel::numbers(int column) {
         return k.num;
     const int count = n();
     k.num.resize(size_t(count));
-    for (int r = 0; r < count; ++r)
-        k.num[size_t(r)] = parseKey(column, r);
+    const ColumnDef& s = cols_[size_t(column)];
+    if (ds_ && s.fieldIndex >= 0 &&
+        (s.type == FieldType::Integer || s.type == FieldType::BigInt ||
+         s.type == FieldType::Double)) {
+        ds_->numberColumn(s.fieldIndex, k.num.data()); // the whole column in one pass
+    } else {
+        for (int r = 0; r < count; ++r)
+            k.num[size_t(r)] = parseKey(column, r);
+    }
     k.gen = gen_;
     return k.num;
 }
