@@ -836,7 +836,7 @@ void Dataset::numberColumn(int f, double* out) const {
     }
     auto parse = [&](int row, const char* text, int length, bool null) {
         double v = std::numeric_limits<double>::quiet_NaN();
-        if (!null) {
+        if (!null && !pgvalue::plainDecimal(text, &v)) {
             const auto r = std::from_chars(text, text + length, v);
             if (r.ec != std::errc() || r.ptr != text + length)
                 v = value(row, f).toDouble(); // out of range and the like, as a cell reads

@@ -1,5 +1,7 @@
 #include "common/grid/datasetmodel.h"
 
+#include "common/db/pgvalue.h"
+
 #include "common/db/dataset.h"
 #include "common/error.h"
 #include "common/ui/interaction.h"
@@ -97,36 +99,6 @@ bool fastDateKey(const char* p, double* out) {
     if (*s != 0)
         return false;
     *out = micros + double((h * 3600 + mi * 60 + se) * qint64(1000000) + frac);
-    return true;
-}
-
-// "[-]digits[.digits]" with at most 15 digits: the digits as an integer divided by an exact
-// power of ten, which IEEE division rounds correctly. False for anything else.
-bool fastNumber(const char* p, double* out) {
-    static constexpr double tens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
-    uint64_t m = 0;
-    int digits = 0, decimals = 0;
-    bool point = false;
-    for (;; ++p) {
-        if (*p >= '0' && *p <= '9') {
-            if (++digits > 15)
-                return false;
-            m = m * 10 + uint64_t(*p - '0');
-            decimals += point;
-        } else if (*p == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (*p || digits == 0)
-        return false;
-    const double v = double(m) / tens[decimals];
-    *out = negative ? -v : v;
     return true;
 }
 
@@ -686,7 +658,7 @@ double DatasetModel::parseKey(int column, int row) const {
     case FieldType::BigInt:
     case FieldType::Double: {
         double v = 0;
-        if (fastNumber(p, &v))
+        if (jov::db::pgvalue::plainDecimal(p, &v))
             return v;
         const char* end = p + std::strlen(p);
         const auto r = std::from_chars(p, end, v);
