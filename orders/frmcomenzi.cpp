@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <libpq-fe.h>
 
 using jov::db::Dataset;
 using jov::db::FieldType;
@@ -43,6 +44,18 @@ const char* const TfrmComenzi::kCmdPozSql =
     "order by b2b_cmd_poz.articol\n"
     ";";
 
+// Same columns, defaults and checks as a line saved alone; the statement is all or nothing.
+const char* const TfrmComenzi::kImportPozSql =
+    "insert into b2b_cmd_poz (data_crono, articol, cant)\n"
+    "select :data_crono, l.articol, l.cant\n"
+    "from unnest(:articole::text[], :cantitati::double precision[]) with ordinality\n"
+    "     as l (articol, cant, nr)\n"
+    "order by l.nr\n"
+    ";";
+
+const char* const TfrmComenzi::kImportPozLineSql =
+    "insert into b2b_cmd_poz (data_crono, articol, cant) values (:data_crono, :articol, :cant);";
+
 namespace {
 
 // A save that the database refuses: the row goes back to what it was, then the failure is
@@ -54,6 +67,16 @@ void postOrCancel(Dataset* ds) {
         ds->cancel();
         throw jov::Error(e.message());
     }
+}
+
+// How a refused import line is named to the user: its place in the import and its values.
+QString importLineName(const Dataset& rows, int r) {
+    auto text = [&](const char* field) {
+        return QString::fromUtf8(rows.rawText(r, rows.fieldIndex(QLatin1String(field))));
+    };
+    return QStringLiteral("Pozitia %1 din import: cod bare %2, articol %3, cant %4")
+        .arg(r + 1)
+        .arg(text("cod_bare"), text("articol"), text("cant"));
 }
 
 } // namespace
@@ -250,14 +273,77 @@ void TfrmComenzi::btnImpCmdcPozClick() {
     if (frmImportCmdcPoz->vExistaErr)
         return;
 
-    Dataset* rows = frmImportCmdcPoz->dsTempImportB2B;
-    const int articol = rows->fieldIndex(QStringLiteral("articol"));
-    const int cant = rows->fieldIndex(QStringLiteral("cant"));
-    for (int r = 0; r < rows->rowCount(); ++r) {
-        dsCmdPoz->append();
-        dsCmdPoz->setValue(QStringLiteral("articol"), rows->value(r, articol));
-        dsCmdPoz->setValue(QStringLiteral("cant"), rows->value(r, cant));
-        postOrCancel(dsCmdPoz); // the copy stops here; lines saved before stay
+    copyImportedLines(*frmImportCmdcPoz->dsTempImportB2B);
+}
+
+// The rows reach the server as one statement, so a refused line leaves the order as it was
+// (keeping the lines before it would strand the user: an order with lines takes no import).
+// The lines are re-read once, at the end.
+void TfrmComenzi::copyImportedLines(const Dataset& rows) {
+    const int articol = rows.fieldIndex(QStringLiteral("articol"));
+    const int cant = rows.fieldIndex(QStringLiteral("cant"));
+    if (rows.rowCount() == 0)
+        return;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        for (const int f : {articol, cant})
+            if (rows.isNull(r, f) || rows.rawLength(r, f) == 0)
+                throw jov::Error(QStringLiteral("Field '%1' must have a value\n%2")
+                                     .arg(rows.fields()[f].name, importLineName(rows, r)));
+
+    const QVariantMap order{
+        {QStringLiteral("data_crono"),
+         QVariant::fromValue(jov::db::RawText{dsCmd->rawText(
+             dsCmd->currentRow(), dsCmd->fieldIndex(QStringLiteral("data_crono")))})}};
+    QVariantMap params = order;
+    params.insert(QStringLiteral("articole"),
+                  QVariant::fromValue(jov::db::RawText{rows.columnArrayText(articol)}));
+    params.insert(QStringLiteral("cantitati"),
+                  QVariant::fromValue(jov::db::RawText{rows.columnArrayText(cant)}));
+    try {
+        dsCmdPoz->connection()->exec(jov::db::SqlText(QString::fromUtf8(kImportPozSql)), params);
+    } catch (const jov::db::DbError& e) {
+        throw jov::Error(refusedImportLine(rows, order, e.message()));
     }
+    dsCmdPoz->refresh();
     dsCmdPoz->first();
+}
+
+// The database's message with the line it refused: the lines are written again one by one
+// inside a transaction that is always rolled back. Should the connection drop meanwhile, the
+// search stops there (a new session would write without the transaction).
+QString TfrmComenzi::refusedImportLine(const Dataset& rows, const QVariantMap& order,
+                                       const QString& setMessage) {
+    jov::db::PgConnection* con = dsCmdPoz->connection();
+    const int articol = rows.fieldIndex(QStringLiteral("articol"));
+    const int cant = rows.fieldIndex(QStringLiteral("cant"));
+    const jov::db::SqlText line(QString::fromUtf8(kImportPozLineSql));
+    QString message = setMessage;
+    try {
+        con->execute(QStringLiteral("begin"));
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            if (!con->isConnected() || PQtransactionStatus(con->handle()) != PQTRANS_INTRANS)
+                break;
+            QVariantMap params = order;
+            params.insert(QStringLiteral("articol"),
+                          QVariant::fromValue(jov::db::RawText{rows.rawText(r, articol)}));
+            params.insert(QStringLiteral("cant"),
+                          QVariant::fromValue(jov::db::RawText{rows.rawText(r, cant)}));
+            try {
+                con->exec(line, params);
+            } catch (const jov::db::DbError& e) {
+                message = e.message() + QLatin1Char('\n') + importLineName(rows, r);
+                break;
+            }
+        }
+    } catch (const jov::db::DbError&) {
+        // the search itself failed: the set's message stands alone
+    }
+    if (con->isConnected() && PQtransactionStatus(con->handle()) != PQTRANS_IDLE) {
+        try {
+            con->execute(QStringLiteral("rollback"));
+        } catch (const jov::db::DbError&) {
+            con->close(); // a session left inside the transaction would keep it open
+        }
+    }
+    return message;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVariantMap>
 #include <QWidget>
 
 class QLabel;
@@ -36,6 +37,10 @@ public:
 
     // The SQL of the order lines as sent.
     static const char* const kCmdPozSql;
+    // The lines of an import written as a set, in the order of the import, in one statement.
+    static const char* const kImportPozSql;
+    // One line of an import, to find the line the database refuses.
+    static const char* const kImportPozLineSql;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -46,6 +51,9 @@ private:
     void cxButton2Click();
     void cxButton3Click();
     void btnImpCmdcPozClick();
+    void copyImportedLines(const jov::db::Dataset& rows);
+    QString refusedImportLine(const jov::db::Dataset& rows, const QVariantMap& order,
+                              const QString& setMessage);
     void requireCurrentOrder() const;
 
     jov::db::MasterDetailLink* link_;

@@ -33,17 +33,26 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 measure psql -X -A -t -o /dev/null -c "$sql" >/dev/null # warm the cache
 measure "$bin" open "$sql" >/dev/null
-p_time=() p_mem=() d_time=() d_mem=()
+p_time=() p_mem=() d_time=() d_mem=() s_time=()
 for ((i = 0; i < runs; i++)); do
     read -r t m < <(measure psql -X -A -t -o /dev/null -c "$sql")
     p_time+=("$t") p_mem+=("$m")
     read -r t m < <(measure "$bin" open "$sql")
     d_time+=("$t") d_mem+=("$m")
+    # psql formats every cell as text: the same as the grid showing every cell once
+    read -r t m < <(measure "$bin" display "$sql")
+    s_time+=("$t")
 done
 pt=$(printf '%s\n' "${p_time[@]}" | median) pm=$(printf '%s\n' "${p_mem[@]}" | median)
 dt=$(printf '%s\n' "${d_time[@]}" | median) dm=$(printf '%s\n' "${d_mem[@]}" | median)
+st=$(printf '%s\n' "${s_time[@]}" | median)
 echo "psql:    ${p_time[*]} s; peak ${p_mem[*]} kB"
 echo "dataset: ${d_time[*]} s; peak ${d_mem[*]} kB"
+echo "display: ${s_time[*]} s"
+awk -v pt="$pt" -v st="$st" 'BEGIN {
+    printf "dataset_display_1M: time %.2fx psql -X -A -t -o /dev/null (median %.2f s vs %.2f s, every cell as displayed text, %d runs)\n",
+        st / pt, st, pt, '"$runs"'
+}'
 awk -v pt="$pt" -v pm="$pm" -v dt="$dt" -v dm="$dm" 'BEGIN {
     printf "dataset_open_1M: time %.2fx psql, peak memory %.2fx psql (median %.2f s vs %.2f s, %.0f MB vs %.0f MB, %d runs)\n",
         dt / pt, dm / pm, dt, pt, dm / 1024, pm / 1024, '"$runs"'

@@ -193,12 +193,16 @@ int modelBench(PgConnection& c, int runs) {
         proxy.setFilterFixedString(QStringLiteral("1"));
         proxy.rowCount();
         double refTotals[2] = {0, 0};
+        // What a Qt developer writes for a footer: the accepted rows mapped to the source
+        // once each, the plain columns' values added (no QVariant per cell).
         auto proxySums = [&] {
             refTotals[0] = refTotals[1] = 0;
             const int n = proxy.rowCount();
-            for (int i = 0; i < 2; ++i)
-                for (int r = 0; r < n; ++r)
-                    refTotals[i] += proxy.index(r, 2 + i).data().toDouble();
+            for (int r = 0; r < n; ++r) {
+                const size_t src = size_t(proxy.mapToSource(proxy.index(r, 0)).row());
+                refTotals[0] += plain.cant[src];
+                refTotals[1] += plain.val[src];
+            }
         };
         // Cold: the first footer after opening. The grid parses the two columns from libpq's
         // text; the reference converts them from the same dataset (what filling its model

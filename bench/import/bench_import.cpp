@@ -8,6 +8,7 @@
 // database (a few invented ones among them) and kept in WORKDIR for the next run. Prints the
 // median of several runs of each side and their ratio.
 
+#include "bench/workbook.h"
 #include "common/db/dataset.h"
 #include "common/db/pgconnection.h"
 #include "common/grid/datagrid.h"
@@ -65,67 +66,6 @@ QStringList barcodes(jov::db::PgConnection& con) {
     return codes;
 }
 
-// The workbook of those barcodes, made by LibreOffice; quantities as a dealer types them:
-// whole numbers, some with decimals.
-void makeWorkbook(const QStringList& codes, const QString& xlsx) {
-    QTemporaryDir tmp;
-    const QString fods = tmp.filePath(QStringLiteral("import_20k.fods"));
-    QFile f(fods);
-    if (!f.open(QIODevice::WriteOnly))
-        die(QStringLiteral("cannot write %1").arg(fods));
-    QByteArray out =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" office:version=\"1.3\" "
-        "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">"
-        "<office:body><office:spreadsheet><table:table table:name=\"Foaie1\">\n"
-        "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>cod_bare</text:p>"
-        "</table:table-cell><table:table-cell office:value-type=\"string\"><text:p>cantitate"
-        "</text:p></table:table-cell></table:table-row>\n";
-    for (int i = 0; i < codes.size(); ++i) {
-        const QByteArray q =
-            i % 5 == 0 ? QByteArray::number(1 + i % 9) + ".5" : QByteArray::number(1 + i % 40);
-        out += "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>" +
-               codes[i].toUtf8() +
-               "</text:p></table:table-cell><table:table-cell office:value-type=\"float\" "
-               "office:value=\"" +
-               q + "\"><text:p>" + q + "</text:p></table:table-cell></table:table-row>\n";
-    }
-    out += "</table:table></office:spreadsheet></office:body></office:document>\n";
-    f.write(out);
-    f.close();
-
-    QProcess soffice;
-    soffice.start(QStringLiteral("soffice"),
-                  {QStringLiteral("--headless"),
-                   QStringLiteral("-env:UserInstallation=file://") + tmp.filePath("profile"),
-                   QStringLiteral("--convert-to"), QStringLiteral("xlsx"),
-                   QStringLiteral("--outdir"), tmp.path(), fods});
-    if (!soffice.waitForFinished(300000) || soffice.exitCode() != 0)
-        die(QStringLiteral("LibreOffice could not make the workbook"));
-    QFile::remove(xlsx);
-    if (!QFile::copy(tmp.filePath(QStringLiteral("import_20k.xlsx")), xlsx))
-        die(QStringLiteral("cannot keep %1").arg(xlsx));
-}
-
-// The same rows as the workbook, as CSV for psql's \copy.
-void writeCsv(const QString& xlsx, const QString& csv) {
-    const jov::xlsx::Workbook wb = jov::xlsx::readWorkbook(xlsx);
-    QFile f(csv);
-    if (!f.open(QIODevice::WriteOnly))
-        die(QStringLiteral("cannot write %1").arg(csv));
-    QByteArray out = "cod_bare,q\n";
-    auto field = [](const QString& s) {
-        QByteArray b = s.toUtf8();
-        b.replace('"', "\"\"");
-        return '"' + b + '"';
-    };
-    for (int r = 1; r <= wb.sheet.lastRow(); ++r)
-        out += field(wb.sheet.cell(r, 0)) + ',' + field(wb.sheet.cell(r, 1)) + '\n';
-    f.write(out);
-}
-
 double runPsql(const QStringList& args) {
     QElapsedTimer t;
     t.start();
@@ -178,11 +118,11 @@ int main(int argc, char** argv) {
             QFile::exists(xlsx) && keyFile.open(QIODevice::ReadOnly) && keyFile.readAll() == key;
         keyFile.close();
         if (!current) {
-            makeWorkbook(codes, xlsx);
+            bench::makeWorkbook(codes, xlsx);
             if (keyFile.open(QIODevice::WriteOnly))
                 keyFile.write(key);
         }
-        writeCsv(xlsx, csv);
+        bench::writeCsv(xlsx, csv);
 
         jov::ui::ScriptedInteraction ui;
         jov::ui::Interaction::setInstance(&ui);

@@ -3,8 +3,11 @@
 #include "common/db/pgvalue.h"
 
 #include <QHash>
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <libpq-fe.h>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -844,6 +847,65 @@ int Dataset::rawLength(int row, int f) const {
     if (!d->valid(row, f))
         return 0;
     return d->cell(row, f).length;
+}
+
+void Dataset::numberColumn(int f, double* out) const {
+    const int n = rowCount();
+    if (f < 0 || f >= d->col.size()) {
+        std::fill(out, out + n, std::numeric_limits<double>::quiet_NaN());
+        return;
+    }
+    auto parse = [&](int row, const char* text, int length, bool null) {
+        double v = std::numeric_limits<double>::quiet_NaN();
+        if (!null && !pgvalue::plainDecimal(text, &v)) {
+            const auto r = std::from_chars(text, text + length, v);
+            if (r.ec != std::errc() || r.ptr != text + length)
+                v = value(row, f).toDouble(); // out of range and the like, as a cell reads
+        }
+        out[row] = v;
+    };
+    if (d->identity && d->overlay.empty() && !d->editing()) {
+        // Straight from libpq's result: no overlay, no row index, no edit buffer.
+        PGresult* r = d->res.get();
+        const int column = d->col[f];
+        for (int row = 0; row < n; ++row) {
+            const int length = PQgetlength(r, row, column);
+            parse(row, PQgetvalue(r, row, column), length,
+                  length == 0 && PQgetisnull(r, row, column));
+        }
+        return;
+    }
+    for (int row = 0; row < n; ++row) {
+        const CellRef c = d->cell(row, f);
+        parse(row, c.text, c.length, c.null);
+    }
+}
+
+QByteArray Dataset::columnArrayText(int f) const {
+    if (f < 0 || f >= d->col.size())
+        return {};
+    QByteArray out;
+    out.reserve(2 + rowCount() * 16);
+    out += '{';
+    for (int row = 0; row < rowCount(); ++row) {
+        if (row > 0)
+            out += ',';
+        const CellRef c = d->cell(row, f);
+        if (c.null) {
+            out += "NULL";
+            continue;
+        }
+        out += '"';
+        for (int i = 0; i < c.length; ++i) {
+            const char ch = c.text[i];
+            if (ch == '"' || ch == '\\')
+                out += '\\';
+            out += ch;
+        }
+        out += '"';
+    }
+    out += '}';
+    return out;
 }
 
 QVariant Dataset::value(const QString& name) const {

@@ -125,6 +125,14 @@ public:
     // change of that row or of the dataset's rows.
     const char* rawData(int row, int field) const;
     int rawLength(int row, int field) const;
+    // A whole column as one PostgreSQL array literal of the cells' server text ("{...}",
+    // elements quoted, NULL for null), to send the column as a single parameter
+    // (RawText, cast to the column's array type in the statement).
+    QByteArray columnArrayText(int field) const;
+    // A whole column read as numbers in one pass, for bulk readers (sums, number sort keys):
+    // out[row] for every row, NaN for null. A text that is no number reads as the field's
+    // value does (NaN when it has none).
+    void numberColumn(int field, double* out) const;
 
     // The current row; with no current row a field reads as null (an empty text). An unknown
     // name throws.

@@ -385,4 +385,34 @@ QByteArray toCellText(FieldType type, unsigned columnOid, const QVariant& v, boo
     return out;
 }
 
+// The digits as an integer divided by an exact power of ten, which IEEE division rounds
+// correctly.
+bool plainDecimal(const char* p, double* out) {
+    static constexpr double tens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    uint64_t m = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (;; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            if (++digits > 15)
+                return false;
+            m = m * 10 + uint64_t(*p - '0');
+            decimals += point;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (*p || digits == 0)
+        return false;
+    const double v = double(m) / tens[decimals];
+    *out = negative ? -v : v;
+    return true;
+}
+
 } // namespace jov::db::pgvalue

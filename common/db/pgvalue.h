@@ -49,4 +49,8 @@ QVariant fromText(FieldType type, const char* text, int length);
 // not convert ("'abc' is not a valid floating point value").
 QByteArray toCellText(FieldType type, unsigned columnOid, const QVariant& value, bool* null);
 
+// "[-]digits[.digits]" of at most 15 digits, null-terminated, as the nearest double (what
+// strtod gives, without its cost). False for anything else.
+bool plainDecimal(const char* text, double* out);
+
 } // namespace jov::db::pgvalue

@@ -1,5 +1,7 @@
 #include "common/grid/datasetmodel.h"
 
+#include "common/db/pgvalue.h"
+
 #include "common/db/dataset.h"
 #include "common/error.h"
 #include "common/ui/interaction.h"
@@ -97,36 +99,6 @@ bool fastDateKey(const char* p, double* out) {
     if (*s != 0)
         return false;
     *out = micros + double((h * 3600 + mi * 60 + se) * qint64(1000000) + frac);
-    return true;
-}
-
-// "[-]digits[.digits]" with at most 15 digits: the digits as an integer divided by an exact
-// power of ten, which IEEE division rounds correctly. False for anything else.
-bool fastNumber(const char* p, double* out) {
-    static constexpr double tens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
-    uint64_t m = 0;
-    int digits = 0, decimals = 0;
-    bool point = false;
-    for (;; ++p) {
-        if (*p >= '0' && *p <= '9') {
-            if (++digits > 15)
-                return false;
-            m = m * 10 + uint64_t(*p - '0');
-            decimals += point;
-        } else if (*p == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (*p || digits == 0)
-        return false;
-    const double v = double(m) / tens[decimals];
-    *out = negative ? -v : v;
     return true;
 }
 
@@ -281,7 +253,7 @@ void DatasetModel::updateColumn(int column, const std::function<void(ColumnDef&)
     Cache& k = cache_[size_t(column)];
     k.textGen = 0;
     k.passGen = 0;
-    computeSums();
+    computeSums(column);
     emit headerDataChanged(Qt::Horizontal, column, column);
     if (rowCount() > 0)
         emit dataChanged(index(0, column), index(rowCount() - 1, column));
@@ -428,7 +400,7 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
             return {};
         if (s.type == FieldType::Blob)
             return ds_->isNull(r, f) ? QString() : QStringLiteral("(binary)");
-        return s.display.text(ds_->value(r, f));
+        return s.display.text(ds_->rawData(r, f), ds_->rawLength(r, f), ds_->isNull(r, f));
     case Qt::EditRole: {
         if (s.type == FieldType::Blob)
             return {};
@@ -618,13 +590,15 @@ void DatasetModel::onRowRemoved(int row) {
     }
     const auto it = std::find(rows_.begin(), rows_.end(), row);
     const int p = it == rows_.end() ? -1 : int(it - rows_.begin());
-    if (p >= 0)
-        beginRemoveRows({}, p, p);
-    if (p >= 0)
-        rows_.erase(rows_.begin() + p);
+    // The dataset's rows below have moved up already: the rows shown around the one going
+    // must read their own rows while the removal is announced.
     for (int& x : rows_)
         if (x > row)
             --x;
+    if (p >= 0) {
+        beginRemoveRows({}, p, p);
+        rows_.erase(rows_.begin() + p);
+    }
     ++gen_;
     orderValid_ = false;
     positionsValid_ = false;
@@ -684,7 +658,7 @@ double DatasetModel::parseKey(int column, int row) const {
     case FieldType::BigInt:
     case FieldType::Double: {
         double v = 0;
-        if (fastNumber(p, &v))
+        if (jov::db::pgvalue::plainDecimal(p, &v))
             return v;
         const char* end = p + std::strlen(p);
         const auto r = std::from_chars(p, end, v);
@@ -720,8 +694,15 @@ const BigVector<double>& DatasetModel::numbers(int column) {
         return k.num;
     const int count = n();
     k.num.resize(size_t(count));
-    for (int r = 0; r < count; ++r)
-        k.num[size_t(r)] = parseKey(column, r);
+    const ColumnDef& s = cols_[size_t(column)];
+    if (ds_ && s.fieldIndex >= 0 &&
+        (s.type == FieldType::Integer || s.type == FieldType::BigInt ||
+         s.type == FieldType::Double)) {
+        ds_->numberColumn(s.fieldIndex, k.num.data()); // the whole column in one pass
+    } else {
+        for (int r = 0; r < count; ++r)
+            k.num[size_t(r)] = parseKey(column, r);
+    }
     k.gen = gen_;
     return k.num;
 }
@@ -1202,23 +1183,48 @@ bool DatasetModel::hasGroupFooters() const {
                        [](const ColumnDef& s) { return s.groupFooterSum; });
 }
 
-void DatasetModel::computeSums() {
+void DatasetModel::computeSums(int onlyColumn) {
     const size_t nc = cols_.size();
-    footerSums_.assign(nc, 0.0);
-    groupSums_.assign(grouped_ ? groups_.size() * nc : 0, 0.0);
+    const size_t groupCells = grouped_ ? groups_.size() * nc : 0;
+    if (onlyColumn < 0 || footerSums_.size() != nc || groupSums_.size() != groupCells) {
+        onlyColumn = -1;
+        footerSums_.assign(nc, 0.0);
+        groupSums_.assign(groupCells, 0.0);
+    }
     if (!ds_)
         return;
     for (size_t c = 0; c < nc; ++c) {
+        if (onlyColumn >= 0 && c != size_t(onlyColumn))
+            continue;
+        footerSums_[c] = 0;
+        for (size_t g = 0; g < groups_.size() && grouped_; ++g)
+            groupSums_[g * nc + c] = 0;
         const ColumnDef& s = cols_[c];
         if (s.fieldIndex < 0 || (!s.footerSum && !(grouped_ && s.groupFooterSum)))
             continue;
         const BigVector<double>& num = numbers(int(c));
         if (s.footerSum) {
-            Sum sum;
-            for (int r : rows_)
-                if (const double v = num[size_t(r)]; !std::isnan(v))
-                    sum.add(v);
-            footerSums_[c] = sum.value();
+            // Four compensated sums side by side, so that the additions do not wait on each
+            // other; an empty cell (NaN) adds nothing.
+            Sum lane[4];
+            const size_t n = rows_.size();
+            const int* rows = rows_.data();
+            const double* values = num.data();
+            size_t i = 0;
+            for (; i + 4 <= n; i += 4)
+                for (int l = 0; l < 4; ++l) {
+                    const double v = values[rows[i + size_t(l)]];
+                    lane[l].add(v == v ? v : 0.0);
+                }
+            for (; i < n; ++i)
+                if (const double v = values[rows[i]]; v == v)
+                    lane[0].add(v);
+            Sum total;
+            for (const Sum& l : lane) {
+                total.add(l.s);
+                total.add(l.c);
+            }
+            footerSums_[c] = total.value();
         }
         if (grouped_ && s.groupFooterSum) {
             const int leaf = int(groupCols_.size()) - 1;

@@ -219,7 +219,7 @@ private:
     void computeOrder();
     void computeRows();
     void computeGroups();
-    void computeSums();
+    void computeSums(int onlyColumn = -1); // all columns, or the one that changed
     void computeVisible();
     void emitGroup(int g, BigVector<int>& out) const;
     void visitGroup(int g, const std::function<void(const Visit&)>& visit) const;

@@ -1,5 +1,7 @@
 #include "common/grid/displayformat.h"
 
+#include "common/db/pgvalue.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <charconv>
@@ -287,6 +289,298 @@ QString DisplayFormat::text(const QVariant& value, const QLocale& locale) const 
         break;
     }
     return value.toString();
+}
+
+// --- from the server's text ----------------------------------------------------------------
+
+bool DisplayFormat::compileDate(const QLocale& locale) const {
+    if (compiled_ && compiledFor_ == locale)
+        return datePiecesOk_;
+    compiled_ = true;
+    compiledFor_ = locale;
+    const QString dp = locale.decimalPoint();
+    const QString minus = locale.negativeSign();
+    asciiDigits_ = locale.zeroDigit() == QLatin1String("0") && dp.size() == 1 && minus.size() == 1;
+    decimalPoint_ = dp.isEmpty() ? u'.' : dp[0].unicode();
+    minusSign_ = minus.isEmpty() ? u'-' : minus[0].unicode();
+    datePieces_.clear();
+    datePiecesOk_ = false;
+    if (!isDate())
+        return false;
+    if (monthNames_.empty()) // QDate writes month names in English whatever the locale
+        for (const QLocale::FormatType t : {QLocale::ShortFormat, QLocale::LongFormat})
+            for (int m = 1; m <= 12; ++m)
+                monthNames_.push_back(QLocale::c().monthName(m, t));
+    // The default pattern follows the locale: made again when the locale changes.
+    const QString pattern =
+        pattern_.isEmpty()
+            ? (type_ == FieldType::DateTime
+                   ? locale.dateFormat(QLocale::ShortFormat) + QStringLiteral(" hh:mm:ss")
+                   : locale.dateFormat(QLocale::ShortFormat))
+            : pattern_;
+    if (pattern.contains(QLatin1String("ap"), Qt::CaseInsensitive) ||
+        pattern.contains(QLatin1Char('a'), Qt::CaseInsensitive))
+        return false; // a 12-hour clock
+    for (int i = 0; i < pattern.size();) {
+        const QChar c = pattern[i];
+        if (c == u'\'')
+            return false; // quoted text: the slow path reads the quoting rules
+        int n = 1;
+        while (i + n < pattern.size() && pattern[i + n] == c)
+            ++n;
+        char field = 0;
+        switch (c.unicode()) {
+        case u'd':
+            field = n <= 2 ? 'd' : 0;
+            break;
+        case u'M':
+            field = n <= 2 ? 'M' : n <= 4 ? 'N' : 0; // N: the month's name, as QDate writes it
+            break;
+        case u'y':
+            field = n == 2 || n == 4 ? 'y' : 0;
+            break;
+        case u'h':
+        case u'H':
+            field = n <= 2 ? 'H' : 0;
+            break;
+        case u'm':
+            field = n <= 2 ? 'm' : 0;
+            break;
+        case u's':
+            field = n <= 2 ? 's' : 0;
+            break;
+        default:
+            if (c.isLetter())
+                return false; // names, fractions, time zones: the slow path writes them
+            datePieces_.push_back({0, 0, QString(n, c)});
+            i += n;
+            continue;
+        }
+        if (!field)
+            return false;
+        datePieces_.push_back({field, n, {}});
+        i += n;
+    }
+    datePiecesOk_ = true;
+    return true;
+}
+
+namespace {
+
+bool twoDigits(const char* p, int* v) {
+    if (p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9')
+        return false;
+    *v = (p[0] - '0') * 10 + (p[1] - '0');
+    return true;
+}
+
+void appendNumber(char16_t*& out, int v, int width) {
+    char buf[8];
+    int n = 0;
+    do {
+        buf[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v && n < 8);
+    for (int i = n; i < width; ++i)
+        *out++ = u'0';
+    while (n)
+        *out++ = char16_t(buf[--n]);
+}
+
+} // namespace
+
+// "yyyy-mm-dd" or "yyyy-mm-dd hh:mm:ss[.ffffff]" in the wall time the server wrote; a time
+// zone, an era or a year beyond four digits take the slow path.
+bool DisplayFormat::fastDate(const char* s, int len, QString* out) const {
+    if (len < 10 || s[4] != '-' || s[7] != '-')
+        return false;
+    int yh, yl, mo, d, h = 0, mi = 0, se = 0;
+    if (!twoDigits(s, &yh) || !twoDigits(s + 2, &yl) || !twoDigits(s + 5, &mo) ||
+        !twoDigits(s + 8, &d))
+        return false;
+    if (len > 10) {
+        if (len < 19 || s[10] != ' ' || s[13] != ':' || s[16] != ':' || !twoDigits(s + 11, &h) ||
+            !twoDigits(s + 14, &mi) || !twoDigits(s + 17, &se))
+            return false;
+        int i = 19;
+        if (i < len && s[i] == '.')
+            for (++i; i < len && s[i] >= '0' && s[i] <= '9';)
+                ++i; // fractions are not shown by the patterns taken here
+        if (i != len)
+            return false;
+    }
+    char16_t buf[128];
+    char16_t* o = buf;
+    const int year = yh * 100 + yl;
+    for (const DatePiece& p : datePieces_) {
+        if (o - buf > 100)
+            return false;
+        switch (p.field) {
+        case 0:
+            if (p.literal.size() > 100 - (o - buf))
+                return false;
+            for (const QChar c : p.literal)
+                *o++ = c.unicode();
+            break;
+        case 'd':
+            appendNumber(o, d, p.width);
+            break;
+        case 'M':
+            appendNumber(o, mo, p.width);
+            break;
+        case 'N': {
+            if (mo < 1 || mo > 12)
+                return false;
+            const QString& name = monthNames_[size_t(mo - 1 + (p.width == 4 ? 12 : 0))];
+            for (const QChar c : name)
+                *o++ = c.unicode();
+            break;
+        }
+        case 'y':
+            appendNumber(o, p.width == 2 ? yl : year, p.width);
+            break;
+        case 'H':
+            appendNumber(o, h, p.width);
+            break;
+        case 'm':
+            appendNumber(o, mi, p.width);
+            break;
+        case 's':
+            appendNumber(o, se, p.width);
+            break;
+        }
+    }
+    *out = QString(reinterpret_cast<const QChar*>(buf), int(o - buf));
+    return true;
+}
+
+// The server's decimal text as QLocale writes the number with 15 significant digits and no
+// grouping: the same digits, trailing zeros of the fraction dropped, the locale's separator.
+// Exponents, more than 15 significant digits and values QLocale would write with an
+// exponent take the slow path.
+bool DisplayFormat::fastDecimal(const char* s, int len, const QLocale& locale, QString* out) const {
+    compileDate(locale);
+    if (!asciiDigits_ || len == 0 || len > 40)
+        return false;
+    int i = 0;
+    const bool negative = s[0] == '-';
+    if (negative)
+        ++i;
+    const int intBegin = i;
+    while (i < len && s[i] >= '0' && s[i] <= '9')
+        ++i;
+    const int intEnd = i;
+    int fracBegin = i, fracEnd = i;
+    if (i < len && s[i] == '.') {
+        fracBegin = ++i;
+        while (i < len && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        fracEnd = i;
+    }
+    if (i != len || intEnd == intBegin)
+        return false;
+    while (fracEnd > fracBegin && s[fracEnd - 1] == '0')
+        --fracEnd;
+    int lead = intBegin; // significant digits begin after the leading zeros
+    while (lead < intEnd && s[lead] == '0')
+        ++lead;
+    int significant = 0;
+    if (lead < intEnd) {
+        if (intEnd - lead > 15)
+            return false;
+        significant = intEnd - lead + (fracEnd - fracBegin);
+    } else {
+        int zeros = 0;
+        while (fracBegin + zeros < fracEnd && s[fracBegin + zeros] == '0')
+            ++zeros;
+        if (fracBegin + zeros < fracEnd && zeros > 3)
+            return false; // below 1e-4: written with an exponent
+        significant = fracEnd - fracBegin - zeros;
+    }
+    if (significant > 15)
+        return false;
+    char16_t buf[48];
+    char16_t* o = buf;
+    if (negative)
+        *o++ = minusSign_;
+    for (int k = lead < intEnd ? lead : intEnd - 1; k < intEnd; ++k)
+        *o++ = char16_t(s[k]);
+    if (fracEnd > fracBegin) {
+        *o++ = decimalPoint_;
+        for (int k = fracBegin; k < fracEnd; ++k)
+            *o++ = char16_t(s[k]);
+    }
+    *out = QString(reinterpret_cast<const QChar*>(buf), int(o - buf));
+    return true;
+}
+
+// More digits than shown: the value rounded to 15 significant digits the way QLocale writes
+// it ('g'), by the standard library; results with an exponent take the slow path.
+bool DisplayFormat::fastRounded(const char* s, int len, const QLocale& locale, QString* out) const {
+    compileDate(locale);
+    if (!asciiDigits_)
+        return false;
+    double v = 0;
+    const auto parsed = std::from_chars(s, s + len, v);
+    if (parsed.ec != std::errc() || parsed.ptr != s + len || !std::isfinite(v))
+        return false;
+    // A value halfway between two 15-digit ones (16 digits ending in 5): QLocale rounds it
+    // away from zero, the standard library to even; the slow path decides.
+    int digits = 0;
+    char last = 0;
+    bool leading = true;
+    for (int i = 0; i < len && s[i] != 'e' && s[i] != 'E'; ++i)
+        if (s[i] >= '0' && s[i] <= '9' && !(leading && s[i] == '0')) {
+            leading = false;
+            ++digits;
+            last = s[i];
+        }
+    if (digits == 16 && last == '5')
+        return false;
+    char buf[40];
+    const auto written = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    if (written.ec != std::errc())
+        return false;
+    const int n = int(written.ptr - buf);
+    char16_t wide[40];
+    for (int i = 0; i < n; ++i) {
+        const char c = buf[i];
+        if (c == 'e')
+            return false;
+        wide[i] = c == '.' ? decimalPoint_ : c == '-' ? minusSign_ : char16_t(c);
+    }
+    *out = QString(reinterpret_cast<const QChar*>(wide), n);
+    return true;
+}
+
+QString DisplayFormat::text(const char* s, int len, bool null, const QLocale& locale) const {
+    if (null)
+        return {};
+    QString out;
+    switch (type_) {
+    case FieldType::String:
+    case FieldType::Memo:
+        return QString::fromUtf8(s, len);
+    case FieldType::Integer:
+    case FieldType::BigInt:
+        if (number_.isEmpty() && len > 0 && len < 21)
+            return QString::fromLatin1(s, len);
+        break;
+    case FieldType::Double:
+        if (number_.isEmpty() &&
+            (fastDecimal(s, len, locale, &out) || fastRounded(s, len, locale, &out)))
+            return out;
+        break;
+    case FieldType::Date:
+    case FieldType::DateTime:
+        if (compileDate(locale) && fastDate(s, len, &out))
+            return out;
+        break;
+    case FieldType::Boolean:
+    case FieldType::Blob:
+        break;
+    }
+    return text(jov::db::pgvalue::fromText(type_, s, len), locale);
 }
 
 QString DisplayFormat::excelFormat() const {

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QString>
 #include <QVariant>
+#include <vector>
 
 namespace jov::grid {
 
@@ -55,14 +56,42 @@ public:
     QString datePattern() const; // dates: the pattern in force
 
     QString text(const QVariant& value, const QLocale& locale = QLocale()) const;
+    // The same text made from the server's text form of the value (null: empty), without a
+    // QVariant, QDateTime or number conversion where the server's text already says it:
+    // whole numbers as written, decimals of up to 15 digits with the locale's separator,
+    // dates and timestamps through the pattern compiled once. Anything else converts.
+    QString text(const char* serverText, int length, bool null,
+                 const QLocale& locale = QLocale()) const;
     QString number(double value, const QLocale& locale = QLocale()) const;
     // The number format a workbook cell gets; empty for General.
     QString excelFormat() const;
 
 private:
+    // One piece of a date pattern: a literal, or a field of the date or time with its width.
+    struct DatePiece {
+        char field = 0; // 0: literal; 'd', 'M', 'N' (month name), 'y', 'H', 'm', 's'
+        int width = 0;
+        QString literal;
+    };
+    // The pattern in force, compiled for the locale it was made with; false when it holds
+    // something the fast path does not write (names, 12-hour clock, fractions of a second).
+    bool compileDate(const QLocale& locale) const;
+    bool fastDate(const char* s, int length, QString* out) const;
+    bool fastDecimal(const char* s, int length, const QLocale& locale, QString* out) const;
+    bool fastRounded(const char* s, int length, const QLocale& locale, QString* out) const;
+
     jov::db::FieldType type_ = jov::db::FieldType::String;
     QString pattern_; // as given
     NumberFormat number_;
+
+    mutable bool compiled_ = false;
+    mutable bool datePiecesOk_ = false;
+    mutable QLocale compiledFor_;
+    mutable std::vector<DatePiece> datePieces_;
+    mutable std::vector<QString> monthNames_; // short names, then long ones
+    mutable char16_t decimalPoint_ = u'.';
+    mutable char16_t minusSign_ = u'-';
+    mutable bool asciiDigits_ = true;
 };
 
 // The default date pattern of a Date or DateTime field (the user's short date format, and

@@ -3,6 +3,7 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+#include <cmath>
 
 using jov::db::Dataset;
 using jov::db::DbError;
@@ -162,6 +163,7 @@ private slots:
     void temporaryTableUpdate();
     void copyEscapesAndNulls();
     void copyIsAllOrNothing();
+    void wholeColumnsInOnePass();
     void signalsBracketChanges();
 };
 
@@ -573,6 +575,60 @@ void TestDataset::copyEscapesAndNulls() {
     QCOMPARE(QByteArray(r.value(texts.size(), 2)), QByteArray("t"));
     QCOMPARE(QByteArray(r.value(texts.size() + 1, 2)), QByteArray("t"));
     QCOMPARE(QByteArray(r.value(0, 3)), QByteArray("t"));
+}
+
+// A column as one array parameter comes back cell for cell; a column as numbers reads every
+// row as value() does, the row being edited with what was typed.
+void TestDataset::wholeColumnsInOnePass() {
+    std::unique_ptr<PgConnection> c(testdb::connect("postgres"));
+    c->execute("create temp table t (n int primary key, a text, x double precision, "
+               "m numeric(30,2))");
+    const QStringList texts = {"plain",
+                               "quo\"te",
+                               "back\\slash",
+                               "{brace,comma}",
+                               "NULL",
+                               "",
+                               QString::fromUtf8("ăîșț ✓")};
+    c->copyIn("t", {}, [&](const auto& put) {
+        for (int i = 0; i < texts.size(); ++i)
+            put({i, texts[i], i * 1.5 - 2, QStringLiteral("%1.25").arg(i)});
+        put({99}); // nulls
+        put({100, QVariant(), QStringLiteral("Infinity"), QStringLiteral("NaN")});
+    });
+    Dataset d(c.get());
+    d.setSql("select * from t order by n");
+    d.setUpdateTable("t");
+    d.open();
+    const PgResult back = c->exec(
+        "select a, a is null from unnest(:a::text[]) with ordinality as u(a, i) order by i",
+        {{"a", QVariant::fromValue(jov::db::RawText{d.columnArrayText(d.fieldIndex("a"))})}});
+    QCOMPARE(back.rows(), d.rowCount());
+    for (int r = 0; r < d.rowCount(); ++r) {
+        QCOMPARE(QString::fromUtf8(back.value(r, 0)), d.value(r, d.fieldIndex("a")).toString());
+        QCOMPARE(QByteArray(back.value(r, 1)) == "t", d.isNull(r, d.fieldIndex("a")));
+    }
+
+    auto check = [&](const char* field) {
+        std::vector<double> numbers(size_t(d.rowCount()));
+        d.numberColumn(d.fieldIndex(field), numbers.data());
+        for (int r = 0; r < d.rowCount(); ++r) {
+            const QVariant v = d.value(r, d.fieldIndex(field));
+            const double want = v.isNull() ? std::nan("") : v.toDouble();
+            QVERIFY2(std::isnan(want) ? std::isnan(numbers[size_t(r)]) : numbers[size_t(r)] == want,
+                     qPrintable(QStringLiteral("%1 row %2").arg(field).arg(r)));
+        }
+    };
+    check("n");
+    check("x");
+    check("m");
+    d.setCurrentRow(2);
+    d.setValue("x", 7.25); // the edit buffer is read, not the server's row
+    check("x");
+    std::vector<double> x(size_t(d.rowCount()));
+    d.numberColumn(d.fieldIndex("x"), x.data());
+    QCOMPARE(x[2], 7.25);
+    d.cancel();
 }
 
 void TestDataset::copyIsAllOrNothing() {

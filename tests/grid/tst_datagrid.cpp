@@ -13,6 +13,7 @@
 #include "common/ui/scriptedinteraction.h"
 #include "tests/support/testdb.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -119,6 +120,7 @@ private:
     jov::db::PgConnection* conn = nullptr;
     std::unique_ptr<Dataset> ds;
     std::unique_ptr<DataGrid> grid;
+    std::unique_ptr<QAbstractItemModelTester> tester; // checks every change the model signals
     DatasetModel* model = nullptr;
     QTableView* view = nullptr;
 };
@@ -144,6 +146,7 @@ void TestDataGrid::init() {
 }
 
 void TestDataGrid::makeGrid() {
+    tester.reset();
     grid = std::make_unique<DataGrid>();
     grid->addColumn(QStringLiteral("id")).visible(false);
     grid->addColumn(QStringLiteral("grupa"), QStringLiteral("grupaArticol"));
@@ -159,6 +162,8 @@ void TestDataGrid::makeGrid() {
     grid->addColumn(QStringLiteral("activ"));
     grid->addColumn(QStringLiteral("doc"));
     grid->setDataset(ds.get());
+    tester = std::make_unique<QAbstractItemModelTester>(
+        grid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     grid->resize(1000, 400);
     grid->show();
     QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
@@ -167,6 +172,7 @@ void TestDataGrid::makeGrid() {
 }
 
 void TestDataGrid::cleanup() {
+    tester.reset();
     grid.reset();
     ds.reset();
     delete conn;

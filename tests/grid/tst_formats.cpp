@@ -3,7 +3,10 @@
 #include "common/grid/displayformat.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QTest>
+#include <charconv>
+#include <cmath>
 
 using jov::db::FieldType;
 using namespace jov::grid;
@@ -16,6 +19,9 @@ private slots:
     void dates_data();
     void dates();
     void nullsShowEmpty();
+    void serverTextShowsAsItsValue_data();
+    void serverTextShowsAsItsValue();
+    void serverTextOfManyNumbersAndStamps();
     void excelFormats_data();
     void excelFormats();
     void fileName_data();
@@ -143,6 +149,108 @@ void TestFormats::nullsShowEmpty() {
              QStringLiteral("1234567"));
     QCOMPARE(DisplayFormat(FieldType::Integer, QStringLiteral("#,##0")).text(qlonglong(1234567)),
              QStringLiteral("1,234,567"));
+}
+
+// A cell shown from the server's text reads exactly as the same cell converted first, in
+// every case the fast path takes and in those it hands on.
+void TestFormats::serverTextShowsAsItsValue_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QByteArray>("server");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("expected");
+    const int dbl = int(FieldType::Double), dt = int(FieldType::DateTime);
+    const int date = int(FieldType::Date), integer = int(FieldType::BigInt);
+    QTest::newRow("decimal ro") << dbl << "" << QByteArray("1234.5") << "ro_RO"
+                                << "1234,5";
+    QTest::newRow("decimal C") << dbl << "" << QByteArray("-0.25") << "C"
+                               << "-0.25";
+    QTest::newRow("numeric zeros") << dbl << "" << QByteArray("3.50") << "ro_RO"
+                                   << "3,5";
+    QTest::newRow("numeric zero") << dbl << "" << QByteArray("0.00") << "C"
+                                  << "0";
+    QTest::newRow("whole") << dbl << "" << QByteArray("100") << "C"
+                           << "100";
+    QTest::newRow("small") << dbl << "" << QByteArray("0.0001") << "C"
+                           << "0.0001";
+    QTest::newRow("smaller: exponent") << dbl << "" << QByteArray("0.00001") << "C"
+                                       << "1e-05";
+    QTest::newRow("17 digits: rounded") << dbl << "" << QByteArray("0.30000000000000004") << "C"
+                                        << "0.3";
+    QTest::newRow("17 digits ro") << dbl << "" << QByteArray("-0.14285714285714285") << "ro_RO"
+                                  << "-0,142857142857143";
+    QTest::newRow("rounding up a carry") << dbl << "" << QByteArray("9.9999999999999995") << "C"
+                                         << "10";
+    QTest::newRow("16 whole digits") << dbl << "" << QByteArray("1234567890123456") << "C"
+                                     << "1.23456789012346e+15";
+    QTest::newRow("server exponent") << dbl << "" << QByteArray("1e+20") << "C"
+                                     << "1e+20";
+    QTest::newRow("with pattern") << dbl << "#,##0.00" << QByteArray("1234.5") << "C"
+                                  << "1,234.50";
+    QTest::newRow("bigint") << integer << "" << QByteArray("-9000000000") << "C"
+                            << "-9000000000";
+    QTest::newRow("timestamp ro") << dt << "" << QByteArray("2025-04-09 07:05:03.123456") << "ro_RO"
+                                  << "09.04.2025 07:05:03";
+    QTest::newRow("timestamp pattern")
+        << dt << "d.M.yy H:m:s" << QByteArray("2025-04-09 17:05:03") << "C"
+        << "9.4.25 17:5:3";
+    QTest::newRow("date us") << date << "" << QByteArray("2025-04-09") << "en_US"
+                             << "4/9/25";
+    QTest::newRow("date of a timestamp")
+        << date << "" << QByteArray("2025-04-09 23:59:59") << "ro_RO"
+        << "09.04.2025";
+    QTest::newRow("date-time of a date") << dt << "" << QByteArray("2025-04-09") << "ro_RO"
+                                         << "09.04.2025 00:00:00";
+    QTest::newRow("month name") << date << "d MMM yyyy" << QByteArray("2025-04-09") << "C"
+                                << "9 Apr 2025";
+    QTest::newRow("long month name ro")
+        << date << "d MMMM yyyy" << QByteArray("2025-12-09") << "ro_RO"
+        << "9 December 2025";
+    QTest::newRow("C locale default") << dt << "" << QByteArray("2025-04-09 07:05:03") << "C"
+                                      << "9 Apr 2025 07:05:03";
+    QTest::newRow("12-hour clock") << dt << "h:mm AP" << QByteArray("2025-04-09 19:00:00") << "C"
+                                   << "7:00 PM";
+    QTest::newRow("quoted") << date << "'day' dd" << QByteArray("2025-04-09") << "C"
+                            << "day 09";
+    QTest::newRow("milliseconds") << dt << "hh:mm:ss.zzz"
+                                  << QByteArray("2025-04-09 07:05:03.123456") << "C"
+                                  << "07:05:03.123";
+}
+
+void TestFormats::serverTextShowsAsItsValue() {
+    QFETCH(int, type);
+    QFETCH(QString, pattern);
+    QFETCH(QByteArray, server);
+    QFETCH(QString, locale);
+    QFETCH(QString, expected);
+    QLocale::setDefault(QLocale(locale));
+    const DisplayFormat f(FieldType(type), pattern);
+    const QString fast = f.text(server.constData(), int(server.size()), false);
+    const QString again = f.text(server.constData(), int(server.size()), false); // compiled
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(fast, expected);
+    QCOMPARE(again, expected);
+    QCOMPARE(f.text(server.constData(), int(server.size()), true), QString());
+}
+
+// The same agreement over many values of every magnitude, as the server writes them.
+void TestFormats::serverTextOfManyNumbersAndStamps() {
+    QLocale::setDefault(QLocale(QStringLiteral("ro_RO")));
+    const DisplayFormat number(FieldType::Double, QString());
+    const DisplayFormat stamp(FieldType::DateTime, QString());
+    QRandomGenerator random(42);
+    for (int i = 0; i < 20000; ++i) {
+        const double v = (random.generateDouble() - 0.5) * std::pow(10.0, random.bounded(-8, 18));
+        char buf[40];
+        const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr; // shortest, as the server
+        QCOMPARE(number.text(buf, int(end - buf), false), number.text(QVariant(v)));
+        const QDateTime t = QDateTime(QDate(1990, 1, 1), QTime(0, 0))
+                                .addSecs(random.bounded(1'000'000'000))
+                                .addMSecs(random.bounded(1000));
+        const QByteArray text = t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+        QCOMPARE(stamp.text(text.constData(), int(text.size()), false), stamp.text(QVariant(t)));
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 void TestFormats::excelFormats_data() {

@@ -323,7 +323,7 @@ private slots:
     void importWithoutCleanRowsAddsNothing_data();
     void importWithoutCleanRowsAddsNothing();
     void importCopiesEveryRow();
-    void importStopsAtARefusedLine();
+    void importRefusedLineLeavesTheOrderAsItWas();
     void listsKeptBetweenShowings();
 
     // article search
@@ -819,33 +819,42 @@ void TestOrders::importCopiesEveryRow() {
     QCOMPARE(lines()->state(), Dataset::State::Browse);
 }
 
-void TestOrders::importStopsAtARefusedLine() {
-    testdb::adminExec(db, "create function test_refuz() returns trigger language plpgsql as $$ "
-                          "begin if new.cant < 0 then raise exception 'Cantitate negativa'; "
-                          "end if; return new; end $$;"
-                          "create trigger test_refuz before insert on b2b_cmd_poz for each row "
-                          "execute function test_refuz();");
+void TestOrders::importRefusedLineLeavesTheOrderAsItWas() {
     showOrders();
     const QString key = newOrder();
-    QStringList before; // the rows the import window holds ahead of the refused one
+    QString third; // the third row of the import, which the database refuses
     QVERIFY(importLines([&] {
         ui.openChoices << workbook("second.xlsx");
         frmImportCmdcPoz->btnImpFisier->click();
         Dataset* rows = frmImportCmdcPoz->dsTempImportB2B;
-        for (int r = 0; r < rows->rowCount(); ++r) {
-            if (rows->value(r, rows->fieldIndex("cant")).toDouble() < 0)
-                break;
-            before << rows->value(r, rows->fieldIndex("articol")).toString() + " " +
-                          orNull(rows->value(r, rows->fieldIndex("cant")));
-        }
+        QCOMPARE(rows->rowCount(), 3);
+        const QString articol = rows->value(2, rows->fieldIndex("articol")).toString();
+        third = QStringLiteral("Pozitia 3 din import: cod bare %1, articol %2, cant %3")
+                    .arg(rows->value(2, rows->fieldIndex("cod_bare")).toString(), articol,
+                         QString::fromUtf8(rows->rawText(2, rows->fieldIndex("cant"))));
+        testdb::adminExec(
+            db, QStringLiteral("create function test_refuz() returns trigger language plpgsql "
+                               "as $$ begin if new.articol = '%1' then raise exception "
+                               "'Articol refuzat'; end if; return new; end $$;"
+                               "create trigger test_refuz before insert on b2b_cmd_poz for each "
+                               "row execute function test_refuz();")
+                    .arg(articol));
     }));
-    QCOMPARE(ui.errors, QStringList{"Cantitate negativa"});
-    QCOMPARE(dbLines(key), before);
+    // Nothing of the import is kept, and the message names the line.
+    QCOMPARE(ui.errors, QStringList{"Articol refuzat\n" + third});
+    QCOMPARE(dbLines(key), QStringList());
+    QCOMPARE(gridLines(), QStringList());
     QCOMPARE(lines()->state(), Dataset::State::Browse);
-    QStringList got = gridLines();
-    got.sort();
-    before.sort();
-    QCOMPARE(got, before);
+
+    // The order still takes an import once the database accepts its lines.
+    testdb::adminExec(db, "drop trigger test_refuz on b2b_cmd_poz");
+    ui = {};
+    QVERIFY(importLines([&] {
+        ui.openChoices << workbook("second.xlsx");
+        frmImportCmdcPoz->btnImpFisier->click();
+    }));
+    QCOMPARE(ui.errors, QStringList());
+    QCOMPARE(gridLines(), (QStringList{"TST-E 0", "TST-F -4", "TST-I 1.5"}));
 }
 
 void TestOrders::listsKeptBetweenShowings() {

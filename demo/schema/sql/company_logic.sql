@@ -82,6 +82,18 @@ where data_curs <= current_date
   and moneda <> 'LEI'
 order by moneda, data_curs desc;
 
+-- Whether an article is offered to dealers. Pricing an article is costly (five joins and
+-- numeric rounding) while the planner's figures for it are not, so that for a large order it
+-- would price the dealer's whole catalogue and join the order's lines afterwards. This
+-- function tells it the cost on the articles' side: prices are computed only for the
+-- articles a query asks for (the lines of one order), whatever the statistics say.
+create function articol_oferit_b2b(da_nu_b2b boolean, discontinued boolean) returns boolean
+language plpgsql immutable parallel safe cost 1000 as $$
+begin
+    return da_nu_b2b and not discontinued;
+end
+$$;
+
 -- Every article offered to dealers, for every dealer (a partner with a price policy), with
 -- the dealer's price: a net price of the dealer's policy for the article when there is one,
 -- else the list price less the dealer's own discount on the article's price group, or its
@@ -125,8 +137,7 @@ cross join lateral (
 ) as x
 where p.politica_pret is not null
   and not p.discontinued
-  and a.da_nu_b2b
-  and not a.discontinued;
+  and articol_oferit_b2b(a.da_nu_b2b, a.discontinued);
 
 -- The dealers' prices, for the articles that have one.
 create view view_pret_politica_pret_client_gr as
