@@ -255,11 +255,16 @@ void PgConnection::execute(const QString& sql, const QVariantMap& params) {
 void PgConnection::dropIfPeerGone() {
     if (!conn_ || busy_ || PQstatus(conn_) != CONNECTION_OK)
         return;
-    pollfd p{PQsocket(conn_), POLLIN, 0};
-    if (p.fd < 0 || ::poll(&p, 1, 0) <= 0)
-        return;
-    if (!PQconsumeInput(conn_) || PQstatus(conn_) != CONNECTION_OK)
-        close();
+    // The server's farewell and the end of the stream may take a read each.
+    for (int reads = 0; reads < 4; ++reads) {
+        pollfd p{PQsocket(conn_), POLLIN, 0};
+        if (p.fd < 0 || ::poll(&p, 1, 0) <= 0)
+            return;
+        if (!PQconsumeInput(conn_) || PQstatus(conn_) != CONNECTION_OK) {
+            close();
+            return;
+        }
+    }
 }
 
 void PgConnection::stop() {
