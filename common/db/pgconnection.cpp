@@ -74,6 +74,10 @@ const QString PgConnection::kStoppedMessage = QStringLiteral("Interogarea a fost
 const QString PgConnection::kBusyMessage =
     QStringLiteral("Conexiunea este ocupata de o alta interogare; reincercati dupa ce se termina.");
 
+bool PgConnection::isStopped(const DbError& e) {
+    return e.sqlState() == QLatin1String("57014") && e.message() == kStoppedMessage;
+}
+
 void PgConnection::setWaitDisplayFactory(WaitDisplayFactory factory) {
     waitDisplayFactory() = std::move(factory);
 }

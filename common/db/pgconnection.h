@@ -120,6 +120,7 @@ public:
     void stop();
 
     static const QString kStoppedMessage; // "Interogarea a fost oprita."
+    static bool isStopped(const DbError& e); // the user stopped the statement
     static const QString kBusyMessage;
     static constexpr int kStopGraceMs = 5000;
 

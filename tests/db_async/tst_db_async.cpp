@@ -1,6 +1,11 @@
 #include "common/db/dataset.h"
 #include "common/db/pgconnection.h"
+#include "common/grid/datagrid.h"
 #include "common/ui/querywait.h"
+#include "common/ui/scriptedinteraction.h"
+#include "orders/frmcautaarticolb2b.h"
+#include "session/dmcon.h"
+#include "tests/support/testsession.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -8,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -293,6 +299,67 @@ private slots:
         QVERIFY(stopper->waitForFinished(60000));
         cluster.shell(QStringLiteral("pg_start \"$D\""));
         QCOMPARE(ask("select 4"), QStringLiteral("4"));
+    }
+
+    // "Cauta" held behind a lock and stopped: the tab keeps its rows and the error box shows
+    // the message.
+    void searchStoppedKeepsTheTab() {
+        constexpr int kToate = 2;
+        const QString db = testdb::freshCompanyDb();
+        jov::ui::ScriptedInteraction ui;
+        jov::ui::Interaction::setInstance(&ui);
+        const auto restore = qScopeGuard([] {
+            delete frmCautaArticolB2B;
+            frmCautaArticolB2B = nullptr;
+            delete dmCon;
+            dmCon = nullptr;
+            jov::ui::Interaction::setInstance(nullptr);
+        });
+        dmCon = new TdmCon(testdb::sessionSettings(db));
+        dmCon->glLoggedIn = true;
+        dmCon->glPartener = QStringLiteral("ARDEAL MOTO");
+        frmCautaArticolB2B = new TfrmCautaArticolB2B;
+        auto& tab = frmCautaArticolB2B->tabs[kToate];
+        frmCautaArticolB2B->cxPageControl1->setCurrentIndex(kToate);
+        frmCautaArticolB2B->show();
+        tab.search->click();
+        QCOMPARE(ui.errors, QStringList());
+        const int rows = tab.query->rowCount();
+        QVERIFY(rows > 0);
+        const QString first = tab.query->value(0, 0).toString();
+
+        // Another session holds the articles: the search waits for it.
+        const testdb::Env& e = testdb::env();
+        const QByteArray port = QByteArray::number(e.port), socket = e.socket.toUtf8(),
+                         admin = e.admin.toUtf8(), name = db.toUtf8();
+        const char* keys[] = {"host", "port", "user", "dbname", nullptr};
+        const char* values[] = {socket.constData(), port.constData(), admin.constData(),
+                                name.constData(), nullptr};
+        PGconn* holder = PQconnectdbParams(keys, values, 0);
+        const auto release = qScopeGuard([holder] { PQfinish(holder); });
+        PQclear(PQexec(holder, "begin; lock table articol in access exclusive mode"));
+        QCOMPARE(PQtransactionStatus(holder), PQTRANS_INTRANS);
+
+        bool shown = false;
+        after(QueryWait::kShowAfterMs + 200, [&] {
+            shown = QueryWait::current() && QueryWait::current()->window();
+            if (shown)
+                QueryWait::current()->window()->findChild<QPushButton*>(
+                    QStringLiteral("btnOpreste"))->click();
+        });
+        tab.search->click();
+        QVERIFY(shown);
+        QCOMPARE(ui.errors, QStringList{PgConnection::kStoppedMessage});
+        QCOMPARE(tab.query->rowCount(), rows);
+        QCOMPARE(tab.grid->recordCount(), rows);
+        QCOMPARE(tab.query->value(0, 0).toString(), first);
+
+        // Once the lock is gone the search runs as before.
+        PQclear(PQexec(holder, "rollback"));
+        ui.errors.clear();
+        tab.search->click();
+        QCOMPARE(ui.errors, QStringList());
+        QCOMPARE(tab.query->rowCount(), rows);
     }
 
 private:
