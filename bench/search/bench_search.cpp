@@ -28,9 +28,9 @@
 #include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QProcess>
-#include <QTimer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -130,7 +130,8 @@ double runLibpq(const QString& sql, const QString& partner) {
 // Times of every paint of the form's widgets, and of the grid's first paint with rows.
 class PaintWatch : public QObject {
 public:
-    PaintWatch(QWidget* form, QWidget* grid, jov::db::Dataset* q) : form_(form), grid_(grid), q_(q) {
+    PaintWatch(QWidget* form, QWidget* grid, jov::db::Dataset* q)
+        : form_(form), grid_(grid), q_(q) {
         clock_.start();
         qApp->installEventFilter(this);
     }

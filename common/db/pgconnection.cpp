@@ -185,9 +185,18 @@ void PgConnection::open() {
                                      "keepalives_idle",
                                      "keepalives_interval",
                                      "keepalives_count"};
-    std::vector<const char*> values = {host.constData(), port.constData(), db.constData(),
-                                       user.constData(), pw.constData(),   ssl,
-                                       timeout.constData(), "UTF8", "1", "10", "5", "3"};
+    std::vector<const char*> values = {host.constData(),
+                                       port.constData(),
+                                       db.constData(),
+                                       user.constData(),
+                                       pw.constData(),
+                                       ssl,
+                                       timeout.constData(),
+                                       "UTF8",
+                                       "1",
+                                       "10",
+                                       "5",
+                                       "3"};
 #ifdef Q_OS_LINUX
     keys.push_back("tcp_user_timeout");
     values.push_back("25000");
@@ -535,10 +544,10 @@ void PgConnection::copyIn(const QString& table, const QStringList& columns,
         if (!r)
             break;
         if (PQresultStatus(r) != PGRES_COMMAND_OK && !failure)
-            failure = stopRequested_ && QByteArray(PQresultErrorField(r, PG_DIAG_SQLSTATE)) ==
-                                            "57014"
-                          ? DbError(kStoppedMessage, QStringLiteral("57014"))
-                          : resultError(conn_, r);
+            failure =
+                stopRequested_ && QByteArray(PQresultErrorField(r, PG_DIAG_SQLSTATE)) == "57014"
+                    ? DbError(kStoppedMessage, QStringLiteral("57014"))
+                    : resultError(conn_, r);
         PQclear(r);
     }
     if (failure)

@@ -119,7 +119,7 @@ public:
     // reconnects). Does nothing when no statement runs.
     void stop();
 
-    static const QString kStoppedMessage; // "Interogarea a fost oprita."
+    static const QString kStoppedMessage;    // "Interogarea a fost oprita."
     static bool isStopped(const DbError& e); // the user stopped the statement
     static const QString kBusyMessage;
     static constexpr int kStopGraceMs = 5000;

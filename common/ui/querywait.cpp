@@ -95,9 +95,8 @@ void QueryWait::show() {
     layout->addWidget(elapsed_);
     layout->addLayout(buttons);
     ticker_ = new QTimer(this);
-    connect(ticker_, &QTimer::timeout, this, [this] {
-        elapsed_->setText(QStringLiteral("%1 s").arg(++seconds_));
-    });
+    connect(ticker_, &QTimer::timeout, this,
+            [this] { elapsed_->setText(QStringLiteral("%1 s").arg(++seconds_)); });
     elapsed_->setText(QStringLiteral("0 s"));
     ticker_->start(1000);
     window_->show();

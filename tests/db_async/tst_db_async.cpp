@@ -5,8 +5,8 @@
 #include "common/ui/scriptedinteraction.h"
 #include "orders/frmcautaarticolb2b.h"
 #include "session/dmcon.h"
-#include "tests/support/testsession.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testsession.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -64,12 +64,13 @@ class Cluster {
 public:
     Cluster() {
         QVERIFY(dir_.isValid());
-        port_ = shell(QStringLiteral("port=$(free_port); pg_make \"$D\" $port; pg_start \"$D\"; "
-                                     "psql -X -q -h \"$D/sock\" -p $port -U postgres -d postgres -c "
-                                     "\"create role async_user login password 'async-pw'\"; "
-                                     "echo $port"))
-                    .trimmed()
-                    .toInt();
+        port_ =
+            shell(QStringLiteral("port=$(free_port); pg_make \"$D\" $port; pg_start \"$D\"; "
+                                 "psql -X -q -h \"$D/sock\" -p $port -U postgres -d postgres -c "
+                                 "\"create role async_user login password 'async-pw'\"; "
+                                 "echo $port"))
+                .trimmed()
+                .toInt();
         QVERIFY(port_ > 0);
     }
     ~Cluster() { shell(QStringLiteral("pg_stop \"$D\"")); }
@@ -77,10 +78,10 @@ public:
     QProcess* start(const QString& script, int delayMs) { // runs while the test waits
         auto* p = new QProcess;
         p->setProcessEnvironment(environment());
-        p->start(QStringLiteral("bash"), {QStringLiteral("-c"),
-                                          QStringLiteral("sleep %1; . \"$S/lib/pgcluster.sh\"; %2")
-                                              .arg(delayMs / 1000.0)
-                                              .arg(script)});
+        p->start(QStringLiteral("bash"),
+                 {QStringLiteral("-c"), QStringLiteral("sleep %1; . \"$S/lib/pgcluster.sh\"; %2")
+                                            .arg(delayMs / 1000.0)
+                                            .arg(script)});
         return p;
     }
     QByteArray shell(const QString& script) {
@@ -344,8 +345,10 @@ private slots:
         after(QueryWait::kShowAfterMs + 200, [&] {
             shown = QueryWait::current() && QueryWait::current()->window();
             if (shown)
-                QueryWait::current()->window()->findChild<QPushButton*>(
-                    QStringLiteral("btnOpreste"))->click();
+                QueryWait::current()
+                    ->window()
+                    ->findChild<QPushButton*>(QStringLiteral("btnOpreste"))
+                    ->click();
         });
         tab.search->click();
         QVERIFY(shown);
