@@ -134,11 +134,16 @@ public:
         : form_(form), grid_(grid), q_(q) {
         clock_.start();
         qApp->installEventFilter(this);
+        // The new rows are in once the dataset resets (it keeps the old ones until then).
+        connect(q, &jov::db::Dataset::reset, this, [this] {
+            if (q_->rowCount() > 0 && resetAt_ < 0)
+                resetAt_ = now();
+        });
     }
     qint64 now() const { return clock_.nsecsElapsed(); }
     void begin() {
         paints_.clear();
-        firstRows_ = -1;
+        firstRows_ = resetAt_ = -1;
         start_ = now();
     }
     // Longest gap between paints (the start counts as one) up to the first rows shown.
@@ -162,7 +167,7 @@ protected:
             if (w == form_ || form_->isAncestorOf(w)) {
                 const qint64 t = now();
                 paints_.push_back(t);
-                if (firstRows_ < 0 && grid_->isAncestorOf(w) && q_->isOpen() && q_->rowCount() > 0)
+                if (firstRows_ < 0 && resetAt_ >= 0 && grid_->isAncestorOf(w))
                     firstRows_ = t;
             }
         }
@@ -175,7 +180,7 @@ private:
     jov::db::Dataset* q_;
     QElapsedTimer clock_;
     std::vector<qint64> paints_;
-    qint64 start_ = 0, firstRows_ = -1;
+    qint64 start_ = 0, firstRows_ = -1, resetAt_ = -1;
 };
 
 double runSearch(TfrmCautaArticolB2B* form) {
