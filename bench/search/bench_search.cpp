@@ -5,7 +5,7 @@
 // out, as the screen reuses its open connection.
 //
 // Also, with the wait display installed as the application has it, the longest time the
-// window goes without painting while "Cauta" runs (a timer asks for a paint every 10 ms), and
+// window goes without painting while "Cauta" runs (a timer asks every 10 ms for one pixel), and
 // the time until the grid first paints the rows, against the bare statement run with libpq on
 // the screen's own connection.
 //
@@ -194,7 +194,8 @@ double runSearch(TfrmCautaArticolB2B* form) {
 // "Cauta" with the window asking to be painted every 10 ms, until the grid shows the rows.
 void runWatched(TfrmCautaArticolB2B* form, PaintWatch& watch) {
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, form, [form] { form->update(); });
+    // One pixel: the probe proves the event loop paints without adding painting work of its own.
+    QObject::connect(&ticker, &QTimer::timeout, form, [form] { form->update(0, 0, 1, 1); });
     ticker.start(10);
     watch.begin();
     form->tabs[kToate].search->click();
