@@ -234,9 +234,15 @@ TfrmCautaArticolB2B::TfrmCautaArticolB2B(QWidget* parent) : QWidget(parent) {
 }
 
 void TfrmCautaArticolB2B::cauta(const Tab& tab) {
-    tab.query->close();
     tab.query->setParam(QStringLiteral("pPartener"), dmCon->glPartener);
-    tab.query->open();
+    try {
+        tab.query->open(); // runs again when open, keeping its rows until the new ones are in
+    } catch (const jov::db::DbError& e) {
+        // A failed search leaves the tab empty; one the user stopped keeps what it showed.
+        if (!jov::db::PgConnection::isStopped(e))
+            tab.query->close();
+        throw;
+    }
 }
 
 void TfrmCautaArticolB2B::selecteazaArticol(const Tab& tab) {

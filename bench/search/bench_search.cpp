@@ -1,7 +1,13 @@
 // The article search's "Toate" tab: from the press of "Cauta" until its rows are ready (the
 // query opened through the Dataset, the grid's model reset, pending events handled), against
-// psql running the same statement, with the partner written in, over the same kind of
-// connection (TCP, TLS).
+// psql running the same statement, with the partner written in, in one warm psql session over
+// the same kind of connection (TCP, TLS): psql's start, connection and TLS handshake are left
+// out, as the screen reuses its open connection.
+//
+// Also, with the wait display installed as the application has it, the longest time the
+// window goes without painting while "Cauta" runs (a timer asks every 10 ms for one pixel), and
+// the time until the grid first paints the rows, against the bare statement run with libpq on
+// the screen's own connection.
 //
 //   bench_search PARTNER [RUNS]
 //
@@ -11,16 +17,20 @@
 
 #include "common/db/dataset.h"
 #include "common/db/pgconnection.h"
+#include "common/db/sqltext.h"
 #include "common/error.h"
 #include "common/grid/datagrid.h"
+#include "common/ui/querywait.h"
 #include "orders/frmcautaarticolb2b.h"
 #include "session/dmcon.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -57,30 +67,121 @@ QString withPartner(QString sql, const QString& partner) {
                        QLatin1Char('\'') + literal + QLatin1Char('\''));
 }
 
-double runPsql(const QString& sql) {
+// One psql session kept open: each statement's time runs from writing it to reading the
+// marker echoed after it, its rows formatted to /dev/null as psql -A -t does.
+class WarmPsql {
+public:
+    WarmPsql() {
+        p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p_.start(QStringLiteral("psql"),
+                 {QStringLiteral("-X"), QStringLiteral("-A"), QStringLiteral("-t"),
+                  QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                  QStringLiteral("-o"), QStringLiteral("/dev/null")});
+        if (!p_.waitForStarted())
+            die(QStringLiteral("psql does not start"));
+        run(QStringLiteral("select 1")); // connected and warm
+    }
+    ~WarmPsql() {
+        p_.closeWriteChannel();
+        p_.waitForFinished(10000);
+    }
+    double run(const QString& sql) {
+        QElapsedTimer t;
+        t.start();
+        p_.write(sql.toUtf8() + ";\n\\echo " + kMarker + "\n");
+        QByteArray out;
+        while (!out.contains(kMarker)) {
+            if (p_.state() != QProcess::Running)
+                die(QStringLiteral("psql failed"));
+            p_.waitForReadyRead(100);
+            out += p_.readAllStandardOutput();
+        }
+        return double(t.nsecsElapsed()) / 1e9;
+    }
+
+private:
+    static constexpr const char* kMarker = "bench-search-done";
+    QProcess p_;
+};
+
+// The same statement with its parameter on the screen's own connection through libpq alone,
+// the result freed at once: what the server and libpq cost.
+double runLibpq(const QString& sql, const QString& partner) {
+    const jov::db::SqlText text(sql);
+    std::vector<QByteArray> values;
+    for (const QVariant& v :
+         jov::db::PgConnection::bind(text, {{QStringLiteral("pPartener"), partner}}))
+        values.push_back(v.toString().toUtf8());
+    std::vector<const char*> pointers;
+    for (const QByteArray& v : values)
+        pointers.push_back(v.constData());
     QElapsedTimer t;
     t.start();
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("psql"),
-            {QStringLiteral("-X"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-v"),
-             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-             QStringLiteral("-c"), sql});
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        die(QStringLiteral("psql failed"));
-    return double(t.nsecsElapsed()) / 1e9;
+    PGresult* r = PQexecParams(dmCon->conJov->handle(), text.converted().constData(),
+                               int(pointers.size()), nullptr, pointers.data(), nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
+    PQclear(r);
+    const double s = double(t.nsecsElapsed()) / 1e9;
+    if (!ok)
+        die(QStringLiteral("the bare statement failed"));
+    return s;
 }
 
-// The same statement with its parameter on the screen's own connection, the result freed at
-// once: what the server and libpq alone cost.
-double runLibpq(const QString& sql, const QString& partner) {
-    QElapsedTimer t;
-    t.start();
-    const jov::db::PgResult r = dmCon->conJov->exec(sql, {{QStringLiteral("pPartener"), partner}});
-    if (r.rows() == 0)
-        die(QStringLiteral("no rows"));
-    return double(t.nsecsElapsed()) / 1e9;
-}
+// Times of every paint of the form's widgets, and of the grid's first paint with rows.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* form, QWidget* grid, jov::db::Dataset* q)
+        : form_(form), grid_(grid), q_(q) {
+        clock_.start();
+        qApp->installEventFilter(this);
+        // The new rows are in once the dataset resets (it keeps the old ones until then).
+        connect(q, &jov::db::Dataset::reset, this, [this] {
+            if (q_->rowCount() > 0 && resetAt_ < 0)
+                resetAt_ = now();
+        });
+    }
+    qint64 now() const { return clock_.nsecsElapsed(); }
+    void begin() {
+        paints_.clear();
+        firstRows_ = resetAt_ = -1;
+        start_ = now();
+    }
+    // Longest gap between paints (the start counts as one) up to the first rows shown.
+    double longestGapMs() const {
+        qint64 last = start_, gap = 0;
+        for (qint64 p : paints_) {
+            if (p > firstRows_)
+                break;
+            gap = std::max(gap, p - last);
+            last = p;
+        }
+        return double(gap) / 1e6;
+    }
+    double firstRowsSeconds() const { return double(firstRows_ - start_) / 1e9; }
+    bool rowsShown() const { return firstRows_ >= 0; }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint && o->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(o);
+            if (w == form_ || form_->isAncestorOf(w)) {
+                const qint64 t = now();
+                paints_.push_back(t);
+                if (firstRows_ < 0 && resetAt_ >= 0 && grid_->isAncestorOf(w))
+                    firstRows_ = t;
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* form_;
+    QWidget* grid_;
+    jov::db::Dataset* q_;
+    QElapsedTimer clock_;
+    std::vector<qint64> paints_;
+    qint64 start_ = 0, firstRows_ = -1, resetAt_ = -1;
+};
 
 double runSearch(TfrmCautaArticolB2B* form) {
     QElapsedTimer t;
@@ -90,10 +191,27 @@ double runSearch(TfrmCautaArticolB2B* form) {
     return double(t.nsecsElapsed()) / 1e9;
 }
 
+// "Cauta" with the window asking to be painted every 10 ms, until the grid shows the rows.
+void runWatched(TfrmCautaArticolB2B* form, PaintWatch& watch) {
+    QTimer ticker;
+    // One pixel: the probe proves the event loop paints without adding painting work of its own.
+    QObject::connect(&ticker, &QTimer::timeout, form, [form] { form->update(0, 0, 1, 1); });
+    ticker.start(10);
+    watch.begin();
+    form->tabs[kToate].search->click();
+    QElapsedTimer limit;
+    limit.start();
+    while (!watch.rowsShown() && limit.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!watch.rowsShown())
+        die(QStringLiteral("the grid never painted the rows"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    jov::ui::QueryWait::install(); // as the application has it
     const QStringList args = app.arguments();
     if (args.size() < 2)
         die(QStringLiteral("usage: bench_search PARTNER [RUNS]"));
@@ -127,7 +245,8 @@ int main(int argc, char** argv) {
     const QString sql = withPartner(q->sql().original(), partner);
 
     // Warm both (the server's cache, the client's first allocation of a large result).
-    runPsql(sql);
+    WarmPsql psqlSession;
+    psqlSession.run(sql);
     runSearch(form);
     if (!q->isOpen())
         die(QStringLiteral("the search failed"));
@@ -137,19 +256,29 @@ int main(int argc, char** argv) {
                 .arg(form->tabs[kToate].grid->recordCount())
                 .arg(rows));
 
-    std::vector<double> psql, search, libpq;
+    PaintWatch watch(form, form->tabs[kToate].grid, q);
+    std::vector<double> psql, search, libpq, gaps, firsts;
     for (int i = 0; i < runs; ++i) {
-        psql.push_back(runPsql(sql));
+        psql.push_back(psqlSession.run(sql));
         search.push_back(runSearch(form));
         libpq.push_back(runLibpq(q->sql().original(), partner));
+        runWatched(form, watch);
+        gaps.push_back(watch.longestGapMs() / 1000);
+        firsts.push_back(watch.firstRowsSeconds());
     }
-    const double p = median(psql), d = median(search), l = median(libpq);
-    std::printf("psql:   %s s\n", qPrintable(joined(psql)));
-    std::printf("search: %s s\n", qPrintable(joined(search)));
-    std::printf("libpq:  %s s\n", qPrintable(joined(libpq)));
-    std::printf("search_toate_200k: %.2fx psql (median %.2f s vs %.2f s, %d rows, %d runs); "
-                "%.2fx the bare statement on the same connection (%.2f s)\n",
+    const double p = median(psql), d = median(search), l = median(libpq), g = median(gaps),
+                 f = median(firsts);
+    std::printf("psql:        %s s\n", qPrintable(joined(psql)));
+    std::printf("search:      %s s\n", qPrintable(joined(search)));
+    std::printf("libpq:       %s s\n", qPrintable(joined(libpq)));
+    std::printf("first rows:  %s s\n", qPrintable(joined(firsts)));
+    std::printf("paint gap:   %s s\n", qPrintable(joined(gaps)));
+    std::printf("search_toate_200k: %.2fx psql in a warm session (median %.2f s vs %.2f s, %d "
+                "rows, %d runs); %.2fx the bare statement on the same connection (%.2f s)\n",
                 d / p, d, p, rows, runs, d / l, l);
+    std::printf("search_toate_ui: first rows shown %.2fx the bare statement (median %.2f s vs "
+                "%.2f s; target 1.2x); longest paint gap %.0f ms, %.2fx the 100 ms target\n",
+                f / l, f, l, g * 1000, g * 1000 / 100);
     std::fflush(stdout);
     delete form;
     delete dmCon;

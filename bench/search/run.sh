@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The article search's "Toate" tab for a dealer with about 207,000 priced articles, from
-# "Cauta" to rows ready, against psql running the same statement over the same kind of
-# connection: medians of BENCH_RUNS runs (5 unless told).
+# "Cauta" to rows ready, against psql running the same statement in one warm session over the
+# same kind of connection (search_toate_200k); and, with the wait display on, the longest time
+# the window goes without painting and the time to the first rows shown, against the bare
+# statement on the screen's connection (search_toate_ui): medians of BENCH_RUNS runs (5
+# unless told).
 #
 # Needs the libpq environment of scripts/bench (PGHOST, PGPORT, PGUSER, PGPASSWORD,
 # PGSSLMODE, BENCH_BUILD_DIR) and the superuser's socket folder PGADMINHOST (user

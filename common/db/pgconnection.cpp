@@ -3,9 +3,16 @@
 #include "common/db/pgvalue.h"
 #include "common/db/sqltext.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 #include <libpq-fe.h>
 #include <mutex>
 #include <optional>
+#include <poll.h>
+#include <thread>
 #include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -43,37 +50,37 @@ void tuneAllocator() {
 #endif
 }
 
-// Runs text with $n placeholders on an open connection; throws DbError with the server's own
-// primary message.
-PgResult run(PGconn* c, const QByteArray& text, const QVariantList& values) {
-    std::vector<pgvalue::Param> params;
-    params.reserve(values.size());
-    std::vector<const char*> ptrs;
-    std::vector<unsigned> types;
-    for (const QVariant& v : values) {
-        params.push_back(pgvalue::toParam(v));
-        ptrs.push_back(params.back().null ? nullptr : params.back().text.constData());
-        types.push_back(params.back().typeOid);
-    }
-    // Without parameters the simple protocol runs it, so a script of several statements
-    // works too (its last result is returned), as in psql.
-    PGresult* r = params.empty() ? PQexec(c, text.constData())
-                                 : PQexecParams(c, text.constData(), int(params.size()),
-                                                types.data(), ptrs.data(), nullptr, nullptr, 0);
-    PgResult result(r);
-    const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK || st == PGRES_EMPTY_QUERY)
-        return result;
-    if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
-        PQputCopyEnd(c, "not supported here");
-        while (PGresult* rest = PQgetResult(c))
-            PQclear(rest);
-        throw DbError(QStringLiteral("COPY is run through copyIn"));
-    }
-    throw resultError(c, r); // a null result reads as no fields: libpq's message
+PgConnection::WaitDisplayFactory& waitDisplayFactory() {
+    static PgConnection::WaitDisplayFactory factory;
+    return factory;
 }
 
+// Marks a connection busy for the length of one statement; a close asked for meanwhile (a
+// setting changed by a handler that ran during the wait) happens once the statement is over.
+struct BusyScope {
+    bool& busy;
+    bool& stopRequested;
+    bool& abandoned;
+    BusyScope(bool& b, bool& s, bool& a) : busy(b), stopRequested(s), abandoned(a) {
+        busy = true;
+        stopRequested = abandoned = false;
+    }
+    ~BusyScope() { busy = false; }
+};
+
 } // namespace
+
+const QString PgConnection::kStoppedMessage = QStringLiteral("Interogarea a fost oprita.");
+const QString PgConnection::kBusyMessage =
+    QStringLiteral("Conexiunea este ocupata de o alta interogare; reincercati dupa ce se termina.");
+
+bool PgConnection::isStopped(const DbError& e) {
+    return e.sqlState() == QLatin1String("57014") && e.message() == kStoppedMessage;
+}
+
+void PgConnection::setWaitDisplayFactory(WaitDisplayFactory factory) {
+    waitDisplayFactory() = std::move(factory);
+}
 
 PgConnection::PgConnection(QObject* parent) : QObject(parent) {
     tuneAllocator();
@@ -164,13 +171,39 @@ void PgConnection::open() {
     const char* ssl = ssl_ == SslMode::Require   ? "require"
                       : ssl_ == SslMode::Disable ? "disable"
                                                  : "prefer";
-    const char* keys[] = {"host",     "port",    "dbname",          "user",
-                          "password", "sslmode", "connect_timeout", "client_encoding",
-                          nullptr};
-    const char* values[] = {host.constData(),    port.constData(), db.constData(),
-                            user.constData(),    pw.constData(),   ssl,
-                            timeout.constData(), "UTF8",           nullptr};
-    PGconn* c = PQconnectdbParams(keys, values, 0);
+    // Keepalives find a peer that went away while the connection idles or waits for a
+    // result; on Linux a send left unacknowledged is given up after 25 s as well.
+    std::vector<const char*> keys = {"host",
+                                     "port",
+                                     "dbname",
+                                     "user",
+                                     "password",
+                                     "sslmode",
+                                     "connect_timeout",
+                                     "client_encoding",
+                                     "keepalives",
+                                     "keepalives_idle",
+                                     "keepalives_interval",
+                                     "keepalives_count"};
+    std::vector<const char*> values = {host.constData(),
+                                       port.constData(),
+                                       db.constData(),
+                                       user.constData(),
+                                       pw.constData(),
+                                       ssl,
+                                       timeout.constData(),
+                                       "UTF8",
+                                       "1",
+                                       "10",
+                                       "5",
+                                       "3"};
+#ifdef Q_OS_LINUX
+    keys.push_back("tcp_user_timeout");
+    values.push_back("25000");
+#endif
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* c = PQconnectdbParams(keys.data(), values.data(), 0);
     if (!c || PQstatus(c) != CONNECTION_OK) {
         const QString message = trimmedError(c);
         if (c)
@@ -182,6 +215,11 @@ void PgConnection::open() {
 }
 
 void PgConnection::close() {
+    if (busy_) { // the running statement still uses the connection
+        closePending_ = true;
+        return;
+    }
+    closePending_ = false;
     if (!conn_)
         return;
     PQfinish(conn_);
@@ -224,14 +262,169 @@ void PgConnection::execute(const QString& sql, const QVariantMap& params) {
     exec(sql, params);
 }
 
+// An idle connection has nothing to read unless the server ended it (a restart, an
+// administrator's command): such a connection is dropped before a statement is sent on it, so
+// the statement goes to a new one instead of failing on the old.
+void PgConnection::dropIfPeerGone() {
+    if (!conn_ || busy_ || PQstatus(conn_) != CONNECTION_OK)
+        return;
+    // The server's farewell and the end of the stream may take a read each.
+    for (int reads = 0; reads < 4; ++reads) {
+        pollfd p{PQsocket(conn_), POLLIN, 0};
+        if (p.fd < 0 || ::poll(&p, 1, 0) <= 0)
+            return;
+        if (!PQconsumeInput(conn_) || PQstatus(conn_) != CONNECTION_OK) {
+            close();
+            return;
+        }
+    }
+}
+
+void PgConnection::stop() {
+    if (!busy_ || stopRequested_ || !conn_)
+        return;
+    stopRequested_ = true;
+    if (graceTimer_) // the server has kStopGraceMs to answer; then the connection is given up
+        graceTimer_->start(kStopGraceMs);
+    // The cancel request opens a connection of its own and may wait for the network: it is
+    // sent from a thread of its own so the window goes on painting.
+    if (PGcancel* cancel = PQgetCancel(conn_))
+        std::thread([cancel] {
+            char error[256];
+            PQcancel(cancel, error, sizeof error);
+            PQfreeCancel(cancel);
+        }).detach();
+}
+
+bool PgConnection::waitBlocking() {
+    while (PQisBusy(conn_)) {
+        pollfd p{PQsocket(conn_), POLLIN, 0};
+        if (p.fd < 0)
+            return false;
+        if (::poll(&p, 1, 1000) < 0 && errno != EINTR)
+            return false;
+        if (!PQconsumeInput(conn_))
+            return false;
+    }
+    return true;
+}
+
+bool PgConnection::waitInLoop() {
+    PGconn* c = conn_;
+    bool ok = true;
+    QEventLoop loop;
+    QSocketNotifier readable(qintptr(PQsocket(c)), QSocketNotifier::Read);
+    auto check = [&] {
+        if (!PQconsumeInput(c))
+            ok = false;
+        if (!ok || !PQisBusy(c)) {
+            readable.setEnabled(false);
+            loop.quit();
+        }
+    };
+    QObject::connect(&readable, &QSocketNotifier::activated, &loop, check);
+    QTimer grace;
+    grace.setSingleShot(true);
+    QObject::connect(&grace, &QTimer::timeout, &loop, [&] {
+        abandoned_ = true;
+        readable.setEnabled(false);
+        loop.quit();
+    });
+    graceTimer_ = &grace;
+    struct Reset {
+        QTimer*& t;
+        ~Reset() { t = nullptr; }
+    } reset{graceTimer_};
+    const auto display = waitDisplayFactory()([this] { stop(); });
+    check(); // the answer may be in already
+    if (readable.isEnabled())
+        loop.exec();
+    return ok && !abandoned_;
+}
+
+bool PgConnection::waitReady() {
+    if (!PQisBusy(conn_))
+        return true;
+    const bool inLoop = waitDisplayFactory() && QCoreApplication::instance() &&
+                        QThread::currentThread() == QCoreApplication::instance()->thread();
+    return inLoop ? waitInLoop() : waitBlocking();
+}
+
+// Waits until the next result can be read without blocking; throws the connection's message
+// when it broke, kStoppedMessage when it was given up after a stop.
+void PgConnection::awaitResult() {
+    if (waitReady())
+        return;
+    if (abandoned_)
+        throw DbError(kStoppedMessage, QStringLiteral("57014"));
+    throw DbError(trimmedError(conn_));
+}
+
+// Runs text with $n placeholders on the open connection; throws DbError with the server's own
+// primary message, or kStoppedMessage when the user stopped it.
+PgResult PgConnection::run(const QByteArray& text, const QVariantList& values) {
+    std::vector<pgvalue::Param> params;
+    params.reserve(values.size());
+    std::vector<const char*> ptrs;
+    std::vector<unsigned> types;
+    for (const QVariant& v : values) {
+        params.push_back(pgvalue::toParam(v));
+        ptrs.push_back(params.back().null ? nullptr : params.back().text.constData());
+        types.push_back(params.back().typeOid);
+    }
+    // Without parameters the simple protocol runs it, so a script of several statements
+    // works too (its last result is returned), as in psql.
+    const int sent = params.empty()
+                         ? PQsendQuery(conn_, text.constData())
+                         : PQsendQueryParams(conn_, text.constData(), int(params.size()),
+                                             types.data(), ptrs.data(), nullptr, nullptr, 0);
+    if (sent != 1)
+        throw DbError(trimmedError(conn_));
+    PgResult result;
+    for (;;) {
+        awaitResult();
+        PGresult* r = PQgetResult(conn_);
+        if (!r)
+            break;
+        result = PgResult(r);
+        const ExecStatusType st = PQresultStatus(r);
+        if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
+            PQputCopyEnd(conn_, "not supported here");
+            while (PGresult* rest = PQgetResult(conn_))
+                PQclear(rest);
+            throw DbError(QStringLiteral("COPY is run through copyIn"));
+        }
+        if (PQstatus(conn_) != CONNECTION_OK)
+            break;
+    }
+    PGresult* r = result.get();
+    const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK || st == PGRES_EMPTY_QUERY)
+        return result;
+    if (stopRequested_ && QByteArray(PQresultErrorField(r, PG_DIAG_SQLSTATE)) == "57014")
+        throw DbError(kStoppedMessage, QStringLiteral("57014"));
+    throw resultError(conn_, r); // a null result reads as no fields: libpq's message
+}
+
 PgResult PgConnection::execPositional(const QByteArray& sql, const QVariantList& values) {
+    if (busy_)
+        throw DbError(kBusyMessage);
+    dropIfPeerGone();
     open();
     try {
-        PgResult r = run(conn_, sql, values);
+        PgResult r;
+        {
+            BusyScope busy(busy_, stopRequested_, abandoned_);
+            r = run(sql, values);
+        }
+        if (closePending_)
+            close();
+        releaseOnDemand();
+        return r;
         releaseOnDemand();
         return r;
     } catch (...) {
-        if (onDemand_ || PQstatus(conn_) != CONNECTION_OK)
+        if (closePending_ || onDemand_ || abandoned_ || PQstatus(conn_) != CONNECTION_OK)
             close();
         throw;
     }
@@ -270,19 +463,22 @@ void appendCopyValue(QByteArray& out, const QVariant& v) {
 
 void PgConnection::copyIn(const QString& table, const QStringList& columns,
                           const std::function<void(const RowSink&)>& producer) {
+    if (busy_)
+        throw DbError(kBusyMessage);
+    dropIfPeerGone();
     open();
     struct Release {
         PgConnection* c;
         ~Release() {
-            if (c->onDemand_ || !c->isConnected())
+            if (c->closePending_ || c->onDemand_ || c->abandoned_ || !c->isConnected())
                 c->close();
         }
     } release{this};
+    BusyScope busy(busy_, stopRequested_, abandoned_);
 
     // The table's name as the server quotes it (also finds temporary tables) and, when no
     // columns are given, all its columns in order.
-    const PgResult cat = run(conn_,
-                             "select $1::regclass::text, a.attname from pg_attribute a "
+    const PgResult cat = run("select $1::regclass::text, a.attname from pg_attribute a "
                              "where a.attrelid = $1::regclass and a.attnum > 0 "
                              "and not a.attisdropped order by a.attnum",
                              {table});
@@ -342,9 +538,16 @@ void PgConnection::copyIn(const QString& table, const QStringList& columns,
     if (PQputCopyEnd(conn_, nullptr) != 1)
         throw DbError(trimmedError(conn_));
     std::optional<DbError> failure;
-    while (PGresult* r = PQgetResult(conn_)) {
+    for (;;) {
+        awaitResult(); // the server checks and writes the rows: a wait the user may stop
+        PGresult* r = PQgetResult(conn_);
+        if (!r)
+            break;
         if (PQresultStatus(r) != PGRES_COMMAND_OK && !failure)
-            failure = resultError(conn_, r);
+            failure =
+                stopRequested_ && QByteArray(PQresultErrorField(r, PG_DIAG_SQLSTATE)) == "57014"
+                    ? DbError(kStoppedMessage, QStringLiteral("57014"))
+                    : resultError(conn_, r);
         PQclear(r);
     }
     if (failure)

@@ -8,8 +8,10 @@
 #include <QVariant>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 typedef struct pg_conn PGconn;
+class QTimer;
 
 namespace jov::db {
 
@@ -21,6 +23,18 @@ class SqlText;
 // with the server's primary message and its SQLSTATE, a connection failure with libpq's
 // message. A connection found broken is opened again at its next use. Server notices are
 // dropped.
+//
+// A dead network ends in the connection's message instead of an endless wait: TCP keepalives
+// probe an idle or waiting connection (first probe after 10 s, then every 5 s, dropped after
+// 3 unanswered) and, on Linux, unacknowledged data drops it after 25 s. A statement that is
+// merely slow is never cut short: the user stops it (see WaitDisplay).
+//
+// Statements are sent with libpq's asynchronous calls. On the application's thread, once a
+// wait display is installed (see setWaitDisplayFactory), the wait runs a local event loop
+// watching the socket: windows keep painting while the display holds the user's input back
+// and offers a way to stop. Without one (tools, other threads) the wait simply blocks. One
+// statement at a time: a statement asked for while another runs on the same connection is
+// refused with kBusyMessage.
 class PgConnection : public QObject {
     Q_OBJECT
 public:
@@ -87,11 +101,40 @@ public:
 
     PGconn* handle() const { return conn_; }
 
+    // What the user sees while a statement runs: made when a wait begins, destroyed when it
+    // ends. It holds the user's input back and calls `stop` when the user asks to stop.
+    class WaitDisplay {
+    public:
+        virtual ~WaitDisplay() = default;
+    };
+    using WaitDisplayFactory =
+        std::function<std::unique_ptr<WaitDisplay>(const std::function<void()>& stop)>;
+    // Process-wide; an empty factory brings back the blocking wait.
+    static void setWaitDisplayFactory(WaitDisplayFactory factory);
+
+    bool isBusy() const { return busy_; } // a statement is running (its wait is on)
+    // Asks the server to cancel the running statement; the statement's caller gets
+    // DbError(kStoppedMessage, "57014") and whatever it was reading stays as it was. When the
+    // server does not answer within kStopGraceMs the connection is dropped (the next use
+    // reconnects). Does nothing when no statement runs.
+    void stop();
+
+    static const QString kStoppedMessage;    // "Interogarea a fost oprita."
+    static bool isStopped(const DbError& e); // the user stopped the statement
+    static const QString kBusyMessage;
+    static constexpr int kStopGraceMs = 5000;
+
 signals:
     void closed();
 
 private:
     void closeIfChanged(bool changed);
+    void dropIfPeerGone();
+    PgResult run(const QByteArray& text, const QVariantList& values);
+    void awaitResult();
+    bool waitReady(); // false: the connection broke (PQerrorMessage says why)
+    bool waitInLoop();
+    bool waitBlocking();
 
     PGconn* conn_ = nullptr;
     QString host_;
@@ -102,6 +145,11 @@ private:
     SslMode ssl_ = SslMode::Prefer;
     int connectTimeout_ = 15;
     bool onDemand_ = false;
+    bool busy_ = false;
+    bool stopRequested_ = false;
+    bool abandoned_ = false; // stopped without an answer from the server
+    bool closePending_ = false;
+    QTimer* graceTimer_ = nullptr; // set while a wait runs in an event loop
 };
 
 // Wraps a value to be sent to the server exactly as the server wrote it (lossless keys:

@@ -2,10 +2,13 @@
 
 #include "common/error.h"
 #include "common/ui/interaction.h"
+#include "common/ui/querywait.h"
 
 namespace jov::ui {
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    QueryWait::install(); // statements wait with the windows painting and a way to stop
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     // Same handling as runHandler, written out: this runs for every event.

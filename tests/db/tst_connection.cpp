@@ -307,7 +307,8 @@ void TestConnection::brokenConnectionReopensAtNextUse() {
             QStringLiteral("postgres"),
             QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)),
         QStringLiteral("0"));
-    QVERIFY_THROWS_EXCEPTION(DbError, c->exec("select 1"));
+    // The server's farewell is read before the next statement is sent: it goes to a new
+    // connection instead of failing on the dead one.
     QCOMPARE(one(*c, "select 1"), QByteArray("1"));
     QVERIFY(PQbackendPID(c->handle()) != pid);
 }
