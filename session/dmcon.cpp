@@ -98,6 +98,25 @@ void addRaportTipizateFields(Dataset* ds) {
 
 } // namespace jov::session
 
+namespace {
+
+// A TLS mode as the settings file names it (already checked when the file was read).
+PgConnection::SslMode sslModeOf(const QString& mode, PgConnection::SslMode fallback) {
+    if (mode == u"disable")
+        return PgConnection::SslMode::Disable;
+    if (mode == u"prefer")
+        return PgConnection::SslMode::Prefer;
+    if (mode == u"require")
+        return PgConnection::SslMode::Require;
+    if (mode == u"verify-ca")
+        return PgConnection::SslMode::VerifyCa;
+    if (mode == u"verify-full")
+        return PgConnection::SslMode::VerifyFull;
+    return fallback;
+}
+
+} // namespace
+
 TdmCon::TdmCon(const jov::session::Settings& settings, QObject* parent)
     : QObject(parent), settings_(settings) {
     setObjectName(QStringLiteral("dmCon"));
@@ -109,7 +128,8 @@ TdmCon::TdmCon(const jov::session::Settings& settings, QObject* parent)
     conJov->setDatabase(settings.database);
     conJov->setUserName(settings.user);
     conJov->setPassword(settings.password);
-    conJov->setSslMode(PgConnection::SslMode::Prefer);
+    conJov->setSslMode(sslModeOf(settings.sslMode, PgConnection::SslMode::Prefer));
+    conJov->setSslRootCert(settings.sslRootCert);
 
     conJovMob = new PgConnection(this);
     conJovMob->setObjectName(QStringLiteral("conJovMob"));
@@ -118,7 +138,14 @@ TdmCon::TdmCon(const jov::session::Settings& settings, QObject* parent)
     conJovMob->setDatabase(settings.directoryDatabase);
     conJovMob->setUserName(settings.user);
     conJovMob->setPassword(settings.password);
-    conJovMob->setSslMode(PgConnection::SslMode::Require);
+    // The directory's TLS is required whatever the setting says; it may only be stricter.
+    PgConnection::SslMode directoryMode =
+        sslModeOf(settings.directorySslMode, PgConnection::SslMode::Require);
+    if (directoryMode == PgConnection::SslMode::Prefer ||
+        directoryMode == PgConnection::SslMode::Disable)
+        directoryMode = PgConnection::SslMode::Require;
+    conJovMob->setSslMode(directoryMode);
+    conJovMob->setSslRootCert(settings.directorySslRootCert);
     conJovMob->setOnDemand(true);
 
     dsUserExt = new Dataset(conJov, this);

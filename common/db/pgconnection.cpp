@@ -1,5 +1,7 @@
 #include "common/db/pgconnection.h"
 
+#include <QFile>
+
 #include "common/db/pgvalue.h"
 #include "common/db/sqltext.h"
 
@@ -126,6 +128,11 @@ void PgConnection::setSslMode(SslMode mode) {
     ssl_ = mode;
 }
 
+void PgConnection::setSslRootCert(const QString& path) {
+    closeIfChanged(path != sslRootCert_);
+    sslRootCert_ = path;
+}
+
 void PgConnection::setConnectTimeout(int seconds) {
     connectTimeout_ = seconds;
 }
@@ -168,9 +175,11 @@ void PgConnection::open() {
     const QByteArray host = host_.toUtf8(), port = QByteArray::number(port_),
                      db = database_.toUtf8(), user = user_.toUtf8(), pw = password_.toUtf8(),
                      timeout = QByteArray::number(connectTimeout_);
-    const char* ssl = ssl_ == SslMode::Require   ? "require"
-                      : ssl_ == SslMode::Disable ? "disable"
-                                                 : "prefer";
+    const char* ssl = ssl_ == SslMode::Require      ? "require"
+                      : ssl_ == SslMode::Disable    ? "disable"
+                      : ssl_ == SslMode::VerifyCa   ? "verify-ca"
+                      : ssl_ == SslMode::VerifyFull ? "verify-full"
+                                                    : "prefer";
     // Keepalives find a peer that went away while the connection idles or waits for a
     // result; on Linux a send left unacknowledged is given up after 25 s as well.
     std::vector<const char*> keys = {"host",
@@ -197,6 +206,11 @@ void PgConnection::open() {
                                        "10",
                                        "5",
                                        "3"};
+    const QByteArray rootCert = QFile::encodeName(sslRootCert_);
+    if (!rootCert.isEmpty()) {
+        keys.push_back("sslrootcert");
+        values.push_back(rootCert.constData());
+    }
 #ifdef Q_OS_LINUX
     keys.push_back("tcp_user_timeout");
     values.push_back("25000");

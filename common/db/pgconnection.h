@@ -38,7 +38,9 @@ class SqlText;
 class PgConnection : public QObject {
     Q_OBJECT
 public:
-    enum class SslMode { Prefer, Require, Disable };
+    // VerifyCa: the server's certificate must be signed by the root certificate (setSslRootCert);
+    // VerifyFull: and name the host connected to.
+    enum class SslMode { Prefer, Require, Disable, VerifyCa, VerifyFull };
 
     explicit PgConnection(QObject* parent = nullptr);
     ~PgConnection() override;
@@ -51,6 +53,7 @@ public:
     void setUserName(const QString& user);
     void setPassword(const QString& password);
     void setSslMode(SslMode mode); // Require: a server that offers no TLS is a connection error
+    void setSslRootCert(const QString& path); // the certificate authority for VerifyCa/VerifyFull
     void setConnectTimeout(int seconds); // 15 unless told otherwise
     // On demand: opened for one query and closed once its rows are fetched (every exec and
     // copyIn closes it again; a temporary table does not outlive one statement there).
@@ -143,6 +146,7 @@ private:
     QString user_;
     QString password_;
     SslMode ssl_ = SslMode::Prefer;
+    QString sslRootCert_;
     int connectTimeout_ = 15;
     bool onDemand_ = false;
     bool busy_ = false;

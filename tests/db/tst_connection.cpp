@@ -1,7 +1,9 @@
 #include "common/db/pgconnection.h"
 #include "tests/support/testdb.h"
 
+#include <QProcess>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -90,6 +92,8 @@ private slots:
     void parameterWithoutValue();
     void tlsRequiredRefusedByServerWithoutTls();
     void tlsRequiredAcceptedByTestServer();
+    void tlsVerify_data();
+    void tlsVerify();
     void connectionFailureMessage();
     void repointingClosesOnlyOnChange();
     void onDemandClosesAfterFetch();
@@ -242,6 +246,57 @@ void TestConnection::tlsRequiredAcceptedByTestServer() {
     const PgResult r = c->exec("select ssl::text from pg_stat_ssl where pid = pg_backend_pid()");
     QVERIFY(!c->isConnected());
     QCOMPARE(QByteArray(r.value(0, 0)), QByteArray("true"));
+}
+
+// The server is checked against a certificate authority: ours (the test cluster's) for the
+// addresses its certificate names, never a stranger's, never another name.
+void TestConnection::tlsVerify_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("authority"); // "ours" or "stranger"
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("connects");
+    const int full = int(PgConnection::SslMode::VerifyFull);
+    const int ca = int(PgConnection::SslMode::VerifyCa);
+    QTest::newRow("verify-full, our CA, 127.0.0.1") << full << "ours" << "127.0.0.1" << true;
+    QTest::newRow("verify-full, our CA, localhost") << full << "ours" << "localhost" << true;
+    QTest::newRow("verify-full, a stranger's CA") << full << "stranger" << "127.0.0.1" << false;
+    QTest::newRow("verify-ca, a stranger's CA") << ca << "stranger" << "127.0.0.1" << false;
+    QTest::newRow("verify-ca, our CA") << ca << "ours" << "127.0.0.1" << true;
+}
+
+void TestConnection::tlsVerify() {
+    QFETCH(int, mode);
+    QFETCH(QString, authority);
+    QFETCH(QString, host);
+    QFETCH(bool, connects);
+    QString rootCert = qEnvironmentVariable("PGTEST_DIR") + QStringLiteral("/ca.crt");
+    QTemporaryDir dir;
+    if (authority == QLatin1String("stranger")) {
+        rootCert = dir.filePath(QStringLiteral("stranger.crt"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+                       QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"),
+                       dir.filePath(QStringLiteral("stranger.key")), QStringLiteral("-out"),
+                       rootCert});
+        QVERIFY(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
+    }
+    QVERIFY(QFile::exists(rootCert));
+    std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
+    c->setServer(host);
+    c->setSslMode(PgConnection::SslMode(mode));
+    c->setSslRootCert(rootCert);
+    try {
+        const PgResult r =
+            c->exec("select ssl::text from pg_stat_ssl where pid = pg_backend_pid()");
+        QVERIFY2(connects, "connected to a server the authority does not vouch for");
+        QCOMPARE(QByteArray(r.value(0, 0)), QByteArray("true"));
+    } catch (const DbError& e) {
+        QVERIFY2(!connects, qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("certificate")), qPrintable(e.message()));
+    }
 }
 
 void TestConnection::connectionFailureMessage() {
