@@ -10,6 +10,9 @@
 #include "preorders/frmalocariprecomenzi.h"
 #include "preorders/frmcautamodele.h"
 #include "preorders/frmprecomenzi.h"
+#include "reports/frmprocedures.h"
+#include "session/dmcon.h"
+#include "session/frmloginb2b.h"
 #include "tests/support/testdb.h"
 #include "warranties/frmarticolecugarantie.h"
 #include "warranties/frmdealeri.h"
@@ -353,39 +356,42 @@ private slots:
         const QString prevMonthStart = firstOfPreviousMonth().toString(Qt::ISODate);
         const QString prevMonthEnd = firstOfPreviousMonth().addMonths(1).addDays(-1).toString(Qt::ISODate);
 
-        QTest::newRow("dsUserExt") << QStringLiteral(
-            "select *\nfrom user_ext\nwhere partener = :pPartener\n  and user_ext = :pUserExt\n  and p        = :pP\n;")
+        QTest::newRow("dsUserExt") << QString::fromUtf8(TdmCon::kUserExtSql)
                                    << QVariantMap{{QStringLiteral("pPartener"), kPartener},
                                                   {QStringLiteral("pUserExt"), kUser},
                                                   {QStringLiteral("pP"), kPassword}}
                                    << fields("partener user_ext p partener_punct_lucru");
-        QTest::newRow("dsEmitent") << QStringLiteral("select *\nfrom emitent\nwhere emitent = :pEmitent\n \n;")
-                                   << QVariantMap{{QStringLiteral("pEmitent"), QStringLiteral("JOV")}}
-                                   << fields(
-                                          "emitent emitent_corect este_emitent este_operator este_comisionar este_sofer "
-                                          "operator_parola cod_casier_pos banca_eu_default cont_banca_eu_default casa moneda "
-                                          "magazie_sursa_default magazie_dest_default functie eu_punct_lucru com_int loc "
-                                          "nr_obiect ci_nume ci_serie ci_nr ci_data_elib ci_elib cnp transport_mijloc "
-                                          "transport_nr da_nu_schimbare_pl da_nu_adaugare_partener da_nu_adaugare_articol "
-                                          "da_nu_acces_la_politica_pret da_nu_modif_data_listare da_nu_acces_limita_creditare "
-                                          "prez_of_stoc_fact_cl prez_of_stoc_av_exp prez_of_stoc_bte prez_of_stoc_bc "
-                                          "pret_fact_cl_cu_tva da_nu_fact_pe_calc da_nu_modif_nr_fact_pe_calc "
-                                          "da_nu_fact_autocopy da_nu_aviz_autocopy da_nu_modif_data_livrare "
-                                          "nr_zile_prezentare_doc data_ins da_nu_fact_ci_rosu em_email_adr tel_fix tel_mobil "
-                                          "proc_comisionar em_outgoing_email_server em_outgoing_email_port "
-                                          "em_outgoing_email_secure em_outgoing_email_user em_outgoing_email_psw em_outlook "
-                                          "lang rol_web rol_win web_theme discontinued data_export data_import vede_pret_stoc");
-        QTest::newRow("dsEu") << QStringLiteral("select jas_ip_ext\nfrom eu\n;") << QVariantMap{}
+        QTest::newRow("dsEmitent")
+            << QString::fromUtf8(TdmCon::kEmitentSql)
+            << QVariantMap{{QStringLiteral("pEmitent"), QStringLiteral("JOV")}}
+            << fields(
+                   "emitent emitent_corect este_emitent este_operator este_comisionar este_sofer "
+                   "operator_parola cod_casier_pos banca_eu_default cont_banca_eu_default casa "
+                   "moneda "
+                   "magazie_sursa_default magazie_dest_default functie eu_punct_lucru com_int loc "
+                   "nr_obiect ci_nume ci_serie ci_nr ci_data_elib ci_elib cnp transport_mijloc "
+                   "transport_nr da_nu_schimbare_pl da_nu_adaugare_partener da_nu_adaugare_articol "
+                   "da_nu_acces_la_politica_pret da_nu_modif_data_listare "
+                   "da_nu_acces_limita_creditare "
+                   "prez_of_stoc_fact_cl prez_of_stoc_av_exp prez_of_stoc_bte prez_of_stoc_bc "
+                   "pret_fact_cl_cu_tva da_nu_fact_pe_calc da_nu_modif_nr_fact_pe_calc "
+                   "da_nu_fact_autocopy da_nu_aviz_autocopy da_nu_modif_data_livrare "
+                   "nr_zile_prezentare_doc data_ins da_nu_fact_ci_rosu em_email_adr tel_fix "
+                   "tel_mobil "
+                   "proc_comisionar em_outgoing_email_server em_outgoing_email_port "
+                   "em_outgoing_email_secure em_outgoing_email_user em_outgoing_email_psw "
+                   "em_outlook "
+                   "lang rol_web rol_win web_theme discontinued data_export data_import "
+                   "vede_pret_stoc");
+        QTest::newRow("dsEu") << QString::fromUtf8(TdmCon::kEuSql) << QVariantMap{}
                               << fields("jas_ip_ext");
         const char* const tipizateFields =
             "raport den_raport da_nu_valuta da_nu_email tipizat r_java_service da_nu_r_java_service cod_tipizat "
             "producator_tipizat lot_producator destinatie_raport baza_legala data_ins da_nu_traducere discontinued";
-        QTest::newRow("dsRaportTipizate")
-            << QStringLiteral("select *\nfrom raport_tipizate\nwhere tipizat = 'FactCIM'\n;") << QVariantMap{}
-            << fields(tipizateFields);
+        QTest::newRow("dsRaportTipizate") << QString::fromUtf8(TdmCon::kRaportTipizateSql)
+                                          << QVariantMap{} << fields(tipizateFields);
         QTest::newRow("dsRaportTipizate strict")
-            << QStringLiteral("select * \nfrom raport_tipizate \nwhere tipizat = :pTipizat \n  and da_nu_valuta = "
-                              ":pDaNuValuta\n  and not discontinued \n  and da_nu_r_java_service\norder by den_raport\n;")
+            << QString::fromUtf8(TfrmProcedures::kRaportTipizateSql)
             << QVariantMap{{QStringLiteral("pTipizat"), QStringLiteral("FactCI")},
                            {QStringLiteral("pDaNuValuta"), QStringLiteral("false")}}
             << fields(tipizateFields);
@@ -559,9 +565,7 @@ private slots:
     void invoiceTemplatesByPrefix() {
         auto app = Session::app(company_);
         CONNECTED(app);
-        const QString like = QStringLiteral(
-            "select * \nfrom raport_tipizate \nwhere tipizat ilike :pTipizat\n  and da_nu_valuta = :pDaNuValuta\n"
-            "  and not discontinued\n  and da_nu_r_java_service \norder by den_raport\n;");
+        const QString like = QString::fromUtf8(TfrmProcedures::kRaportTipizateLikeSql);
         Result r = app->query(like, {{QStringLiteral("pTipizat"), QStringLiteral("FactCI_%")},
                                      {QStringLiteral("pDaNuValuta"), QStringLiteral("false")}});
         OK(r);
@@ -647,7 +651,7 @@ private slots:
         auto app = Session::app(directory_, "require");
         CONNECTED(app);
         QVERIFY(app->usesTls());
-        const Result r = app->query(QStringLiteral("select *\nfrom m_firma\nwhere nume_firma = :pNumeFirma\n;"),
+        const Result r = app->query(QString::fromUtf8(TfrmLoginB2B::kFirmaSql),
                                     {{QStringLiteral("pNumeFirma"), QStringLiteral("Talvora")}});
         OK(r);
         QCOMPARE(r.count(), 1);
