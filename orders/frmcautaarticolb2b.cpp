@@ -127,6 +127,25 @@ int QuantityBox::valueFromText(const QString& text) const {
 
 void QuantityBox::fixup(QString&) const {}
 
+QString TfrmCautaArticolB2B::tabSql(int tab) {
+    switch (tab) {
+    case 0:
+        return soldIn12Months("view_partener_articol_pretpp_stoc_b2b",
+                              "                                                        ");
+    case 1:
+        return inStock("view_partener_articol_pretpp_stoc_b2b");
+    case 2:
+        return QString::fromUtf8(kToate);
+    case 3:
+        return soldIn12Months("view_partener_articol_pretpp_stoc_ma_b2b",
+                              "                                                           ");
+    case 4:
+        return inStock("view_partener_articol_pretpp_stoc_ma_b2b");
+    default:
+        return QString::fromUtf8(kToateMa);
+    }
+}
+
 TfrmCautaArticolB2B::TfrmCautaArticolB2B(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmCautaArticolB2B"));
     setWindowTitle(QStringLiteral("frmCautaArticolB2B"));
@@ -139,17 +158,6 @@ TfrmCautaArticolB2B::TfrmCautaArticolB2B(QWidget* parent) : QWidget(parent) {
     cxPageControl1 = new QTabWidget(this);
     cxPageControl1->setObjectName(QStringLiteral("cxPageControl1"));
 
-    const QString sqls[6] = {
-        soldIn12Months("view_partener_articol_pretpp_stoc_b2b",
-                       "                                                        "),
-        inStock("view_partener_articol_pretpp_stoc_b2b"),
-        QString::fromUtf8(kToate),
-        soldIn12Months("view_partener_articol_pretpp_stoc_ma_b2b",
-                       "                                                           "),
-        inStock("view_partener_articol_pretpp_stoc_ma_b2b"),
-        QString::fromUtf8(kToateMa),
-    };
-
     for (int i = 0; i < 6; ++i) {
         const TabDef& def = kTabs[i];
         const QString barcodes =
@@ -158,7 +166,7 @@ TfrmCautaArticolB2B::TfrmCautaArticolB2B(QWidget* parent) : QWidget(parent) {
 
         t.query = new Dataset(dmCon->conJov, this);
         t.query->setObjectName(QLatin1String(def.query));
-        t.query->setSql(sqls[i]);
+        t.query->setSql(tabSql(i));
         t.query->addField("partener", FieldType::String, 100);
         t.query->addField("articol", FieldType::String, 200);
         t.query->addField("gr_articol_pret", FieldType::String, 30);

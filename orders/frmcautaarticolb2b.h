@@ -54,6 +54,9 @@ public:
     jov::db::Dataset *dsArt12Luni, *dsArtStoc, *dsArtToate, *dsArt12Luni_ma, *dsArtStoc_ma,
         *dsArtToate_ma;
 
+    // The SQL a tab's query sends, tabs counted from 0 in the order of the tab control.
+    static QString tabSql(int tab);
+
 private:
     void cauta(const Tab& tab);
     void selecteazaArticol(const Tab& tab);

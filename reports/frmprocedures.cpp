@@ -15,6 +15,24 @@ using namespace jov::reports;
 
 TfrmProcedures* frmProcedures = nullptr;
 
+const char* const TfrmProcedures::kRaportTipizateSql = "select * \n"
+                                                       "from raport_tipizate \n"
+                                                       "where tipizat = :pTipizat \n"
+                                                       "  and da_nu_valuta = :pDaNuValuta\n"
+                                                       "  and not discontinued \n"
+                                                       "  and da_nu_r_java_service\n"
+                                                       "order by den_raport\n"
+                                                       ";";
+
+const char* const TfrmProcedures::kRaportTipizateLikeSql = "select * \n"
+                                                           "from raport_tipizate \n"
+                                                           "where tipizat ilike :pTipizat\n"
+                                                           "  and da_nu_valuta = :pDaNuValuta\n"
+                                                           "  and not discontinued\n"
+                                                           "  and da_nu_r_java_service \n"
+                                                           "order by den_raport\n"
+                                                           ";";
+
 namespace {
 
 // The parameter text that asks the PDF program for two-sided printing (a PCL command, the
@@ -86,26 +104,12 @@ TfrmProcedures::TfrmProcedures(QWidget* parent) : QWidget(parent) {
     // The connection is the session's conJov, taken at each use.
     dsRaportTipizate = new Dataset(nullptr, this);
     dsRaportTipizate->setObjectName(QStringLiteral("dsRaportTipizate"));
-    dsRaportTipizate->setSql(QStringLiteral("select * \n"
-                                            "from raport_tipizate \n"
-                                            "where tipizat = :pTipizat \n"
-                                            "  and da_nu_valuta = :pDaNuValuta\n"
-                                            "  and not discontinued \n"
-                                            "  and da_nu_r_java_service\n"
-                                            "order by den_raport\n"
-                                            ";"));
+    dsRaportTipizate->setSql(QString::fromUtf8(kRaportTipizateSql));
     jov::session::addRaportTipizateFields(dsRaportTipizate);
 
     dsRaportTipizateLike = new Dataset(nullptr, this);
     dsRaportTipizateLike->setObjectName(QStringLiteral("dsRaportTipizateLike"));
-    dsRaportTipizateLike->setSql(QStringLiteral("select * \n"
-                                                "from raport_tipizate \n"
-                                                "where tipizat ilike :pTipizat\n"
-                                                "  and da_nu_valuta = :pDaNuValuta\n"
-                                                "  and not discontinued\n"
-                                                "  and da_nu_r_java_service \n"
-                                                "order by den_raport\n"
-                                                ";"));
+    dsRaportTipizateLike->setSql(QString::fromUtf8(kRaportTipizateLikeSql));
     jov::session::addRaportTipizateFields(dsRaportTipizateLike);
 }
 

@@ -36,6 +36,9 @@ public:
     // Used only by umpleComboBoxTipizate, on dmCon->conJov.
     jov::db::Dataset* dsRaportTipizate = nullptr;
     jov::db::Dataset* dsRaportTipizateLike = nullptr;
+    // Their SQL as sent: the exact code, and every code that begins with it.
+    static const char* const kRaportTipizateSql;
+    static const char* const kRaportTipizateLikeSql;
 
     // The ten minutes given to the long reports.
     static constexpr int kLongReportTimeout = 600000;

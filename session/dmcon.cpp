@@ -6,6 +6,28 @@ using jov::db::PgConnection;
 
 TdmCon* dmCon = nullptr;
 
+const char* const TdmCon::kUserExtSql = "select *\n"
+                                        "from user_ext\n"
+                                        "where partener = :pPartener\n"
+                                        "  and user_ext = :pUserExt\n"
+                                        "  and p        = :pP\n"
+                                        ";";
+
+const char* const TdmCon::kEmitentSql = "select *\n"
+                                        "from emitent\n"
+                                        "where emitent = :pEmitent\n"
+                                        " \n"
+                                        ";";
+
+const char* const TdmCon::kEuSql = "select jas_ip_ext\n"
+                                   "from eu\n"
+                                   ";";
+
+const char* const TdmCon::kRaportTipizateSql = "select *\n"
+                                               "from raport_tipizate\n"
+                                               "where tipizat = 'FactCIM'\n"
+                                               ";";
+
 namespace {
 
 // The 64 declared columns of emitent; the login reads operator_parola and needs the key.
@@ -150,12 +172,7 @@ TdmCon::TdmCon(const jov::session::Settings& settings, QObject* parent)
 
     dsUserExt = new Dataset(conJov, this);
     dsUserExt->setObjectName(QStringLiteral("dsUserExt"));
-    dsUserExt->setSql(QStringLiteral("select *\n"
-                                     "from user_ext\n"
-                                     "where partener = :pPartener\n"
-                                     "  and user_ext = :pUserExt\n"
-                                     "  and p        = :pP\n"
-                                     ";"));
+    dsUserExt->setSql(QString::fromUtf8(kUserExtSql));
     dsUserExt->addField("partener", FieldType::String, 100, true);
     dsUserExt->addField("user_ext", FieldType::String, 50, true);
     dsUserExt->addField("p", FieldType::String, 30, true);
@@ -163,11 +180,7 @@ TdmCon::TdmCon(const jov::session::Settings& settings, QObject* parent)
 
     dsEmitent = new Dataset(conJov, this);
     dsEmitent->setObjectName(QStringLiteral("dsEmitent"));
-    dsEmitent->setSql(QStringLiteral("select *\n"
-                                     "from emitent\n"
-                                     "where emitent = :pEmitent\n"
-                                     " \n"
-                                     ";"));
+    dsEmitent->setSql(QString::fromUtf8(kEmitentSql));
     for (const char* name : kEmitentFields) {
         const QString n = QString::fromLatin1(name);
         if (n == QLatin1String("emitent"))
@@ -180,17 +193,12 @@ TdmCon::TdmCon(const jov::session::Settings& settings, QObject* parent)
 
     dsEu = new Dataset(conJov, this);
     dsEu->setObjectName(QStringLiteral("dsEu"));
-    dsEu->setSql(QStringLiteral("select jas_ip_ext\n"
-                                "from eu\n"
-                                ";"));
+    dsEu->setSql(QString::fromUtf8(kEuSql));
     dsEu->addField("jas_ip_ext", FieldType::Memo);
 
     dsRaportTipizate = new Dataset(conJov, this);
     dsRaportTipizate->setObjectName(QStringLiteral("dsRaportTipizate"));
-    dsRaportTipizate->setSql(QStringLiteral("select *\n"
-                                            "from raport_tipizate\n"
-                                            "where tipizat = 'FactCIM'\n"
-                                            ";"));
+    dsRaportTipizate->setSql(QString::fromUtf8(kRaportTipizateSql));
     jov::session::addRaportTipizateFields(dsRaportTipizate);
 
     // The stored defaults must be reachable, otherwise the program does not start.

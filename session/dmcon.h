@@ -42,6 +42,12 @@ public:
     jov::db::Dataset* dsEu = nullptr;
     jov::db::Dataset* dsRaportTipizate = nullptr;
 
+    // The SQL of the shared queries as sent.
+    static const char* const kUserExtSql;
+    static const char* const kEmitentSql;
+    static const char* const kEuSql;
+    static const char* const kRaportTipizateSql;
+
     // The shared grid style (colours and fonts), applied by the grids that name it.
     QString gridStyleSheet() const;
 

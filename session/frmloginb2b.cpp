@@ -19,6 +19,11 @@
 
 TfrmLoginB2B* frmLoginB2B = nullptr;
 
+const char* const TfrmLoginB2B::kFirmaSql = "select *\n"
+                                            "from m_firma\n"
+                                            "where nume_firma = :pNumeFirma\n"
+                                            ";";
+
 namespace {
 
 const QString kFields[] = {QStringLiteral("company"), QStringLiteral("partner"),
@@ -140,10 +145,7 @@ void TfrmLoginB2B::login() {
 
     jov::db::Dataset* dsFirma = new jov::db::Dataset(dmCon->conJovMob, this);
     dsFirma->setObjectName(QStringLiteral("dsFirma"));
-    dsFirma->setSql(QStringLiteral("select *\n"
-                                   "from m_firma\n"
-                                   "where nume_firma = :pNumeFirma\n"
-                                   ";"));
+    dsFirma->setSql(QString::fromUtf8(kFirmaSql));
     using jov::db::FieldType;
     dsFirma->addField("nume_firma", FieldType::String, 200, true);
     dsFirma->addField("ip", FieldType::Memo);

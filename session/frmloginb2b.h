@@ -34,6 +34,9 @@ public:
     QLineEdit* Edit1;
     QPushButton* cxButton1;
 
+    // The SQL of the company look-up in the directory, as sent.
+    static const char* const kFirmaSql;
+
 protected:
     void showEvent(QShowEvent* event) override;
 

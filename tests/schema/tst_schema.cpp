@@ -4,7 +4,19 @@
 // client's writes. Each test that writes takes a fresh clone of the template.
 #include "common/db/dataset.h"
 #include "common/db/pgconnection.h"
+#include "orders/frmcautaarticolb2b.h"
+#include "orders/frmcomenzi.h"
+#include "orders/frmimportcmdcpoz.h"
+#include "preorders/frmalocariprecomenzi.h"
+#include "preorders/frmcautamodele.h"
+#include "preorders/frmprecomenzi.h"
+#include "reports/frmprocedures.h"
+#include "session/dmcon.h"
+#include "session/frmloginb2b.h"
 #include "tests/support/testdb.h"
+#include "warranties/frmarticolecugarantie.h"
+#include "warranties/frmdealeri.h"
+#include "warranties/frmgarantii.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -176,118 +188,12 @@ where b2b_cmd.partener = :pPartener
 order by b2b_cmd.data_crono desc
 ;)";
 
-const char* const kCmdPoz = R"(select b2b_cmd_poz.*,
-       a.pret_pp_mon,
-       a.moneda,
-       articol.proc_tva,
-       articol.um,
-
-       (cant * pret_pp_mon)::numeric(18,4)::double precision as val_fara_tva,
-       (cant * pret_pp_mon *  proc_tva/100)::numeric(18,4)::double precision as val_tva,
-       (cant * pret_pp_mon)::numeric(18,4)::double precision -
-       (cant * pret_pp_mon *  proc_tva/100)::numeric(18,4)::double precision as val_cu_tva
-       
-from b2b_cmd_poz left outer join (select * 
-                                  from view_pret_politica_pret_client_gr
-                                  where partener = :pPartener
-                                 ) as a on b2b_cmd_poz.articol = a.articol
-                 left outer join articol on b2b_cmd_poz.articol = articol.articol
-where b2b_cmd_poz.data_crono = :data_crono
-order by b2b_cmd_poz.articol
-;)";
-
-QString articleSearch(const char* view, const char* alias, bool twelveMonths, bool stock, bool byStore) {
-    QString sql = QStringLiteral("select %1.*,\n       view_echivalent_ps.echivalent_ps_cod_bare as %2\n"
-                                 "from %1 left outer join view_echivalent_ps on %1.articol = any(view_echivalent_ps.echivalent_ps)\n"
-                                 "where partener = :pPartener\n")
-                      .arg(QLatin1String(view), QLatin1String(alias));
-    if (twelveMonths) {
-        sql += QStringLiteral("  and %1.articol in (\n"
-                              "select distinct doc_poz.articol\n"
-                              "from doc left outer join doc_poz on doc.data_doc = doc_poz.data_doc\n"
-                              "                                and doc.tip_doc  = doc_poz.tip_doc\n"
-                              "                                and doc.nr_doc   = doc_poz.nr_doc\n"
-                              "where doc.data_doc >= cast(current_date - interval '12 months' as date)\n"
-                              "  and doc.tip_doc = 'FactCI'\n"
-                              "  and partener = :pPartener\n\n"
-                              "                                                        )\n"
-                              "order by partener,\n         articol\n;")
-                   .arg(QLatin1String(view));
-        return sql;
-    }
-    if (stock)
-        sql += QStringLiteral("  and cant is not null\n");
-    sql += QStringLiteral("  and (pret_vanz_lei is not null or pret_vanz_mon is not null)\norder by articol");
-    sql += byStore ? QStringLiteral(",\n         magazie_sursa\n;") : QStringLiteral("\n;");
-    return sql;
-}
-
 const QStringList kArticleFields = {QStringLiteral("partener"),      QStringLiteral("articol"),
                                     QStringLiteral("gr_articol_pret"), QStringLiteral("pret_vanz_lei"),
                                     QStringLiteral("pret_vanz_mon"), QStringLiteral("moneda"),
                                     QStringLiteral("proc_discount"), QStringLiteral("pret_pp_lei"),
                                     QStringLiteral("pret_pp_mon"),   QStringLiteral("politica_pret"),
                                     QStringLiteral("cant"),          QStringLiteral("producator")};
-
-const char* const kPrecmd = R"(select e_precmd.*,
-       view_precmd.data_scadenta,
-       view_precmd.val_factci_avans,
-       view_precmd.zile_intarziere,
-       view_precmd.rest_inc_factci_avans,
-       view_precmd.data_anulare_factci_avans,
-       view_precmd.data_doc_rosu,
-       view_precmd.tip_doc_rosu,
-       view_precmd.nr_doc_rosu,
-       view_precmd.stare_calc 
-from e_precmd
-left outer join view_precmd on e_precmd.data_precmd = view_precmd.data_precmd
-                           and e_precmd.nr_precmd   = view_precmd.nr_precmd
-                           and e_precmd.partener    = view_precmd.partener 
-where e_precmd.partener = :pPartener
-order by e_precmd.data_precmd desc,
-         e_precmd.nr_precmd desc
-;
-)";
-
-const char* const kPrecmdPoz = R"(select e_precmd_poz.*,
-       e_model.cod_model,
-       view_precmd_poz.cant_alocata,
-       view_precmd_poz.pret_end_user,
-       view_precmd_poz.moneda,
-       view_precmd_poz.proc_reducere,
-       view_precmd_poz.pret_dealer,
-       view_precmd_poz.val_dealer,
-       view_precmd_poz.proc_avans,
-       view_precmd_poz.val_avans
-from e_precmd_poz
-left outer join e_model on e_precmd_poz.model = e_model.model
-left outer join view_precmd_poz on e_precmd_poz.data_precmd     = view_precmd_poz.data_precmd
-                               and e_precmd_poz.nr_precmd       = view_precmd_poz.nr_precmd
-                               and e_precmd_poz.partener        = view_precmd_poz.partener
-                               and e_precmd_poz.data_cmd_f      = view_precmd_poz.data_cmd_f
-                               and e_precmd_poz.nr_cmd_f        = view_precmd_poz.nr_cmd_f
-                               and e_precmd_poz.model           = view_precmd_poz.model
-                               and e_precmd_poz.an              = view_precmd_poz.an
-                               and e_precmd_poz.data_livr_estim = view_precmd_poz.data_livr_estim
-where e_precmd_poz.data_precmd = :data_precmd
-  and e_precmd_poz.nr_precmd   = :nr_precmd
-  and e_precmd_poz.partener    = :partener
-order by e_model.cod_model,
-         e_precmd_poz.model,
-         e_precmd_poz.an
-;)";
-
-const char* const kFinalizarePrecmd = R"(update e_precmd set data_finalizare = clock_timestamp()
-where data_precmd = :pDataPrecmd
-  and nr_precmd   = :pNrPrecmd
-  and partener    = :pPartener
-;)";
-
-const char* const kAnularePrecmd = R"(update e_precmd set data_finalizare = null
-where data_precmd = :pDataPrecmd
-  and nr_precmd   = :pNrPrecmd
-  and partener    = :pPartener
-;)";
 
 const char* const kRestGapAgg = R"(select distinct on (partener, gr_articol_pret)
        partener,
@@ -416,27 +322,6 @@ order by doc.data_doc,
 ) as a
 ;)";
 
-const char* const kEGarantii = R"(select e_garantii.*,
-       view_unitati_facturate.partener,
-       articol.producator
-from e_garantii left outer join view_unitati_facturate on e_garantii.articol = view_unitati_facturate.articol
-                inner join articol on e_garantii.articol = articol.articol
-where partener = :pPartener
-      and 
-      dealer_nou is null
-      or 
-      dealer_nou = :pPartener
-order by articol
-;)";
-
-const char* const kArtCuGarantie = R"(select view_unitati_facturate.*
-from view_unitati_facturate left outer join e_garantii on view_unitati_facturate.articol = e_garantii.articol
-where view_unitati_facturate.partener = :pPartener 
-  and e_garantii.articol is null
-  and view_unitati_facturate.data_doc >= '01.01.2021'
-order by view_unitati_facturate.articol
-;)";
-
 QStringList fields(const char* list) {
     return QString::fromLatin1(list).split(u' ', Qt::SkipEmptyParts);
 }
@@ -471,39 +356,42 @@ private slots:
         const QString prevMonthStart = firstOfPreviousMonth().toString(Qt::ISODate);
         const QString prevMonthEnd = firstOfPreviousMonth().addMonths(1).addDays(-1).toString(Qt::ISODate);
 
-        QTest::newRow("dsUserExt") << QStringLiteral(
-            "select *\nfrom user_ext\nwhere partener = :pPartener\n  and user_ext = :pUserExt\n  and p        = :pP\n;")
+        QTest::newRow("dsUserExt") << QString::fromUtf8(TdmCon::kUserExtSql)
                                    << QVariantMap{{QStringLiteral("pPartener"), kPartener},
                                                   {QStringLiteral("pUserExt"), kUser},
                                                   {QStringLiteral("pP"), kPassword}}
                                    << fields("partener user_ext p partener_punct_lucru");
-        QTest::newRow("dsEmitent") << QStringLiteral("select *\nfrom emitent\nwhere emitent = :pEmitent\n \n;")
-                                   << QVariantMap{{QStringLiteral("pEmitent"), QStringLiteral("JOV")}}
-                                   << fields(
-                                          "emitent emitent_corect este_emitent este_operator este_comisionar este_sofer "
-                                          "operator_parola cod_casier_pos banca_eu_default cont_banca_eu_default casa moneda "
-                                          "magazie_sursa_default magazie_dest_default functie eu_punct_lucru com_int loc "
-                                          "nr_obiect ci_nume ci_serie ci_nr ci_data_elib ci_elib cnp transport_mijloc "
-                                          "transport_nr da_nu_schimbare_pl da_nu_adaugare_partener da_nu_adaugare_articol "
-                                          "da_nu_acces_la_politica_pret da_nu_modif_data_listare da_nu_acces_limita_creditare "
-                                          "prez_of_stoc_fact_cl prez_of_stoc_av_exp prez_of_stoc_bte prez_of_stoc_bc "
-                                          "pret_fact_cl_cu_tva da_nu_fact_pe_calc da_nu_modif_nr_fact_pe_calc "
-                                          "da_nu_fact_autocopy da_nu_aviz_autocopy da_nu_modif_data_livrare "
-                                          "nr_zile_prezentare_doc data_ins da_nu_fact_ci_rosu em_email_adr tel_fix tel_mobil "
-                                          "proc_comisionar em_outgoing_email_server em_outgoing_email_port "
-                                          "em_outgoing_email_secure em_outgoing_email_user em_outgoing_email_psw em_outlook "
-                                          "lang rol_web rol_win web_theme discontinued data_export data_import vede_pret_stoc");
-        QTest::newRow("dsEu") << QStringLiteral("select jas_ip_ext\nfrom eu\n;") << QVariantMap{}
+        QTest::newRow("dsEmitent")
+            << QString::fromUtf8(TdmCon::kEmitentSql)
+            << QVariantMap{{QStringLiteral("pEmitent"), QStringLiteral("JOV")}}
+            << fields(
+                   "emitent emitent_corect este_emitent este_operator este_comisionar este_sofer "
+                   "operator_parola cod_casier_pos banca_eu_default cont_banca_eu_default casa "
+                   "moneda "
+                   "magazie_sursa_default magazie_dest_default functie eu_punct_lucru com_int loc "
+                   "nr_obiect ci_nume ci_serie ci_nr ci_data_elib ci_elib cnp transport_mijloc "
+                   "transport_nr da_nu_schimbare_pl da_nu_adaugare_partener da_nu_adaugare_articol "
+                   "da_nu_acces_la_politica_pret da_nu_modif_data_listare "
+                   "da_nu_acces_limita_creditare "
+                   "prez_of_stoc_fact_cl prez_of_stoc_av_exp prez_of_stoc_bte prez_of_stoc_bc "
+                   "pret_fact_cl_cu_tva da_nu_fact_pe_calc da_nu_modif_nr_fact_pe_calc "
+                   "da_nu_fact_autocopy da_nu_aviz_autocopy da_nu_modif_data_livrare "
+                   "nr_zile_prezentare_doc data_ins da_nu_fact_ci_rosu em_email_adr tel_fix "
+                   "tel_mobil "
+                   "proc_comisionar em_outgoing_email_server em_outgoing_email_port "
+                   "em_outgoing_email_secure em_outgoing_email_user em_outgoing_email_psw "
+                   "em_outlook "
+                   "lang rol_web rol_win web_theme discontinued data_export data_import "
+                   "vede_pret_stoc");
+        QTest::newRow("dsEu") << QString::fromUtf8(TdmCon::kEuSql) << QVariantMap{}
                               << fields("jas_ip_ext");
         const char* const tipizateFields =
             "raport den_raport da_nu_valuta da_nu_email tipizat r_java_service da_nu_r_java_service cod_tipizat "
             "producator_tipizat lot_producator destinatie_raport baza_legala data_ins da_nu_traducere discontinued";
-        QTest::newRow("dsRaportTipizate")
-            << QStringLiteral("select *\nfrom raport_tipizate\nwhere tipizat = 'FactCIM'\n;") << QVariantMap{}
-            << fields(tipizateFields);
+        QTest::newRow("dsRaportTipizate") << QString::fromUtf8(TdmCon::kRaportTipizateSql)
+                                          << QVariantMap{} << fields(tipizateFields);
         QTest::newRow("dsRaportTipizate strict")
-            << QStringLiteral("select * \nfrom raport_tipizate \nwhere tipizat = :pTipizat \n  and da_nu_valuta = "
-                              ":pDaNuValuta\n  and not discontinued \n  and da_nu_r_java_service\norder by den_raport\n;")
+            << QString::fromUtf8(TfrmProcedures::kRaportTipizateSql)
             << QVariantMap{{QStringLiteral("pTipizat"), QStringLiteral("FactCI")},
                            {QStringLiteral("pDaNuValuta"), QStringLiteral("false")}}
             << fields(tipizateFields);
@@ -511,70 +399,63 @@ private slots:
                                << fields("data_crono partener user_ext data_finalizare err_msg data_doc tip_doc nr_doc "
                                          "data_inchidere emitent");
         QTest::newRow("dsCmdPoz")
-            << QString::fromLatin1(kCmdPoz)
+            << QString::fromUtf8(TfrmComenzi::kCmdPozSql)
             << QVariantMap{{QStringLiteral("pPartener"), kPartener},
                            {QStringLiteral("data_crono"),
-                            QStringLiteral("=select max(data_crono) from b2b_cmd_poz join b2b_cmd using (data_crono) "
-                                           "where partener = 'ARDEAL MOTO' and data_finalizare is null")}}
-            << fields("data_crono articol cant pret_pp_mon moneda proc_tva um val_fara_tva val_tva val_cu_tva");
+                            QStringLiteral(
+                                "=select max(data_crono) from b2b_cmd_poz join b2b_cmd using "
+                                "(data_crono) "
+                                "where partener = 'ARDEAL MOTO' and data_finalizare is null")}}
+            << fields("data_crono articol cant pret_pp_mon moneda proc_tva um val_fara_tva val_tva "
+                      "val_cu_tva");
         const QStringList art = kArticleFields + fields("cod_bare_echivalente");
         QStringList artMa = kArticleFields + fields("magazie_sursa cod_bare_echivalente");
-        QTest::newRow("dsArt12Luni") << articleSearch("view_partener_articol_pretpp_stoc_b2b", "cod_bare_echivalente",
-                                                      true, false, false)
-                                     << p << art;
-        QTest::newRow("dsArtStoc") << articleSearch("view_partener_articol_pretpp_stoc_b2b", "cod_bare_echivalente",
-                                                    false, true, false)
-                                   << p << art;
-        QTest::newRow("dsArtToate") << articleSearch("view_partener_articol_pretpp_stoc_b2b", "cod_bare_echivalent",
-                                                     false, false, false)
-                                    << p << (kArticleFields + fields("cod_bare_echivalent"));
-        QTest::newRow("dsArt12Luni_ma") << articleSearch("view_partener_articol_pretpp_stoc_ma_b2b",
-                                                         "cod_bare_echivalente", true, false, false)
-                                        << p << artMa;
-        QTest::newRow("dsArtStoc_ma") << articleSearch("view_partener_articol_pretpp_stoc_ma_b2b",
-                                                       "cod_bare_echivalente", false, true, false)
-                                      << p << artMa;
-        QTest::newRow("dsArtToate_ma") << articleSearch("view_partener_articol_pretpp_stoc_ma_b2b",
-                                                        "cod_bare_echivalente", false, false, true)
-                                       << p << artMa;
-        QTest::newRow("dsArticol") << QStringLiteral("select cod_bare,\n       articol\nfrom articol\nwhere cod_bare = "
-                                                     ":pCodBare\n;\n\n\n/*\nselect articol,\n       cod_bare_agg\nfrom "
-                                                     "view_articol_ist_cod_bare\nwhere :pCodBare = any(cod_bare_agg)\n"
-                                                     "order by articol\n;\n*/")
-                                   << QVariantMap{{QStringLiteral("pCodBare"),
-                                                   QStringLiteral("=select min(cod_bare) from articol")}}
-                                   << fields("articol cod_bare");
-        QTest::newRow("dsPrecmd") << QString::fromLatin1(kPrecmd) << p
-                                  << fields("data_precmd nr_precmd partener user_ext data_finalizare "
-                                            "data_doc_factci_avans tip_doc_factci_avans nr_doc_factci_avans obs stare "
-                                            "cine_stare cand_stare obs_stare data_scadenta val_factci_avans "
-                                            "zile_intarziere rest_inc_factci_avans data_doc_rosu tip_doc_rosu nr_doc_rosu "
-                                            "stare_calc data_anulare_factci_avans");
+        QTest::newRow("dsArt12Luni") << TfrmCautaArticolB2B::tabSql(0) << p << art;
+        QTest::newRow("dsArtStoc") << TfrmCautaArticolB2B::tabSql(1) << p << art;
+        QTest::newRow("dsArtToate") << TfrmCautaArticolB2B::tabSql(2) << p
+                                    << (kArticleFields + fields("cod_bare_echivalent"));
+        QTest::newRow("dsArt12Luni_ma") << TfrmCautaArticolB2B::tabSql(3) << p << artMa;
+        QTest::newRow("dsArtStoc_ma") << TfrmCautaArticolB2B::tabSql(4) << p << artMa;
+        QTest::newRow("dsArtToate_ma") << TfrmCautaArticolB2B::tabSql(5) << p << artMa;
+        QTest::newRow("dsArticol")
+            << QString::fromUtf8(TfrmImportCmdcPoz::kArticolSql)
+            << QVariantMap{{QStringLiteral("pCodBare"),
+                            QStringLiteral("=select min(cod_bare) from articol")}}
+            << fields("articol cod_bare");
+        QTest::newRow("dsPrecmd")
+            << QString::fromUtf8(TfrmPrecomenzi::kPrecmdSql) << p
+            << fields(
+                   "data_precmd nr_precmd partener user_ext data_finalizare "
+                   "data_doc_factci_avans tip_doc_factci_avans nr_doc_factci_avans obs stare "
+                   "cine_stare cand_stare obs_stare data_scadenta val_factci_avans "
+                   "zile_intarziere rest_inc_factci_avans data_doc_rosu tip_doc_rosu nr_doc_rosu "
+                   "stare_calc data_anulare_factci_avans");
         const QString precmdKey = QStringLiteral(
             "from e_precmd where partener = 'ARDEAL MOTO' and nr_doc_factci_avans is not null "
             "order by data_precmd limit 1");
         QTest::newRow("dsPrecmdPoz")
-            << QString::fromLatin1(kPrecmdPoz)
-            << QVariantMap{{QStringLiteral("data_precmd"), QStringLiteral("=select data_precmd ") + precmdKey},
-                           {QStringLiteral("nr_precmd"), QStringLiteral("=select nr_precmd ") + precmdKey},
+            << QString::fromUtf8(TfrmPrecomenzi::kPrecmdPozSql)
+            << QVariantMap{{QStringLiteral("data_precmd"),
+                            QStringLiteral("=select data_precmd ") + precmdKey},
+                           {QStringLiteral("nr_precmd"),
+                            QStringLiteral("=select nr_precmd ") + precmdKey},
                            {QStringLiteral("partener"), kPartener}}
-            << fields("data_precmd nr_precmd partener data_cmd_f nr_cmd_f model an data_livr_estim cant_dorita "
-                      "cod_model cant_alocata pret_end_user moneda proc_reducere pret_dealer val_dealer proc_avans "
+            << fields("data_precmd nr_precmd partener data_cmd_f nr_cmd_f model an data_livr_estim "
+                      "cant_dorita "
+                      "cod_model cant_alocata pret_end_user moneda proc_reducere pret_dealer "
+                      "val_dealer proc_avans "
                       "val_avans");
-        QTest::newRow("dsModele")
-            << QStringLiteral("select view_modele_cant_disp.*,\n       cant_repartiz_dealer - coalesce(cant_dorita, 0) "
-                              "as cant_disponibila, \n       e_model.cod_model\nfrom view_modele_cant_disp\nleft outer "
-                              "join e_model on view_modele_cant_disp.model = e_model.model\nwhere partener = "
-                              ":pPartener\norder by e_model.cod_model\n;")
-            << p
-            << fields("partener model an data_cmd_f nr_cmd_f data_livr_estim cant_repartiz_dealer cant_dorita "
-                      "cant_disponibila cod_model");
+        QTest::newRow("dsModele") << QString::fromUtf8(TfrmCautaModele::kModeleSql) << p
+                                  << fields("partener model an data_cmd_f nr_cmd_f data_livr_estim "
+                                            "cant_repartiz_dealer cant_dorita "
+                                            "cant_disponibila cod_model");
         QTest::newRow("dsAlocari")
-            << QStringLiteral("select * \nfrom view_e_alocare\nwhere partener = :pPartener\n  and data_doc >= "
-                              ":pDataDoc\norder by data_precmd desc,\n         nr_precmd desc\n;")
+            << QString::fromUtf8(TfrmAlocariPrecomenzi::kAlocariSql)
             << QVariantMap{{QStringLiteral("pPartener"), kPartener},
-                           {QStringLiteral("pDataDoc"), QDate::currentDate().addYears(-1).toString(Qt::ISODate)}}
-            << fields("data_precmd nr_precmd partener data_cmd_f nr_cmd_f model an data_livr_estim articol cod_model "
+                           {QStringLiteral("pDataDoc"),
+                            QDate::currentDate().addYears(-1).toString(Qt::ISODate)}}
+            << fields("data_precmd nr_precmd partener data_cmd_f nr_cmd_f model an data_livr_estim "
+                      "articol cod_model "
                       "data_doc tip_doc nr_doc scv data_doc_e tip_doc_e nr_doc_e scv_e cant");
         QTest::newRow("dsRestPlata")
             << QStringLiteral("select data_doc,\n       tip_doc,\n       nr_doc,\n       partener,\n       moneda,\n"
@@ -631,27 +512,32 @@ private slots:
                            {QStringLiteral("pDataSf"), prevMonthEnd}}
             << fields("partener grupa_articol articol data_doc tip_doc nr_doc cant pret_lei val_lei da_nu_stocabil");
         QTest::newRow("dsEGarantii")
-            << QString::fromLatin1(kEGarantii) << p
-            << fields("articol data_garantie nr_garantie client_data_fact client_nr_fact client_data_livrare "
-                      "client_strada_nr client_localitate client_judet client_tara client_cod_postal client_telefon "
-                      "client_email obs_garantie data_fact_pt_dealer_nou nr_fact_pt_dealer_nou dealer_nou data_ins "
-                      "partener producator client_proprietar este_pers_juridica client_utilizator scop_achizitie");
+            << QString::fromUtf8(TfrmGarantii::kEGarantiiSql) << p
+            << fields("articol data_garantie nr_garantie client_data_fact client_nr_fact "
+                      "client_data_livrare "
+                      "client_strada_nr client_localitate client_judet client_tara "
+                      "client_cod_postal client_telefon "
+                      "client_email obs_garantie data_fact_pt_dealer_nou nr_fact_pt_dealer_nou "
+                      "dealer_nou data_ins "
+                      "partener producator client_proprietar este_pers_juridica client_utilizator "
+                      "scop_achizitie");
         QTest::newRow("dsEGarantiiDoc")
-            << QStringLiteral("select *\nfrom e_garantii_doc\nwhere articol = :articol\norder by data_ins desc\n;")
+            << QString::fromUtf8(TfrmGarantii::kEGarantiiDocSql)
             << QVariantMap{{QStringLiteral("articol"),
-                            QStringLiteral("=select min(g.articol) from e_garantii g join e_garantii_doc d using "
-                                           "(articol) join view_unitati_facturate v using (articol) "
-                                           "where v.partener = 'ARDEAL MOTO'")}}
+                            QStringLiteral(
+                                "=select min(g.articol) from e_garantii g join e_garantii_doc d "
+                                "using "
+                                "(articol) join view_unitati_facturate v using (articol) "
+                                "where v.partener = 'ARDEAL MOTO'")}}
             << fields("articol data_ins nume_doc data_doc extensie_doc continut_doc obs");
-        QTest::newRow("dsScopAchizitie") << QStringLiteral("select * \nfrom e_scop_achizitie\norder by scop_achizitie\n;")
+        QTest::newRow("dsScopAchizitie") << QString::fromUtf8(TfrmGarantii::kScopAchizitieSql)
                                          << QVariantMap{} << fields("scop_achizitie");
         QTest::newRow("dsArtCuGarantieFactCi")
-            << QString::fromLatin1(kArtCuGarantie) << p
-            << fields("data_doc tip_doc nr_doc partener scv articol cant sum_cant producator grupa_articol este_dealer");
+            << QString::fromUtf8(TfrmArticoleCuGarantie::kArtCuGarantieFactCiSql) << p
+            << fields("data_doc tip_doc nr_doc partener scv articol cant sum_cant producator "
+                      "grupa_articol este_dealer");
         QTest::newRow("dsDealeriUserExt")
-            << QStringLiteral("select distinct partener \nfrom user_ext\nwhere partener is distinct from :pPartener\n"
-                              "order by partener\n;")
-            << p << fields("partener");
+            << QString::fromUtf8(TfrmDealeri::kDealeriUserExtSql) << p << fields("partener");
     }
 
     void statementsOfTheScreens() {
@@ -679,9 +565,7 @@ private slots:
     void invoiceTemplatesByPrefix() {
         auto app = Session::app(company_);
         CONNECTED(app);
-        const QString like = QStringLiteral(
-            "select * \nfrom raport_tipizate \nwhere tipizat ilike :pTipizat\n  and da_nu_valuta = :pDaNuValuta\n"
-            "  and not discontinued\n  and da_nu_r_java_service \norder by den_raport\n;");
+        const QString like = QString::fromUtf8(TfrmProcedures::kRaportTipizateLikeSql);
         Result r = app->query(like, {{QStringLiteral("pTipizat"), QStringLiteral("FactCI_%")},
                                      {QStringLiteral("pDaNuValuta"), QStringLiteral("false")}});
         OK(r);
@@ -767,7 +651,7 @@ private slots:
         auto app = Session::app(directory_, "require");
         CONNECTED(app);
         QVERIFY(app->usesTls());
-        const Result r = app->query(QStringLiteral("select *\nfrom m_firma\nwhere nume_firma = :pNumeFirma\n;"),
+        const Result r = app->query(QString::fromUtf8(TfrmLoginB2B::kFirmaSql),
                                     {{QStringLiteral("pNumeFirma"), QStringLiteral("Talvora")}});
         OK(r);
         QCOMPARE(r.count(), 1);
@@ -817,8 +701,9 @@ private slots:
                                             "returning *");
         for (const auto& [a, q] : {std::pair{a1, 2}, std::pair{a1, 1}, std::pair{a2, 3}})
             OK(app->query(line, {{QStringLiteral("c"), crono}, {QStringLiteral("a"), a}, {QStringLiteral("q"), q}}));
-        QCOMPARE(app->query(QString::fromLatin1(kCmdPoz),
-                            {{QStringLiteral("pPartener"), kPartener}, {QStringLiteral("data_crono"), crono}})
+        QCOMPARE(app->query(QString::fromUtf8(TfrmComenzi::kCmdPozSql),
+                            {{QStringLiteral("pPartener"), kPartener},
+                             {QStringLiteral("data_crono"), crono}})
                      .count(),
                  3);
 
@@ -919,15 +804,16 @@ private slots:
         const QString line = QStringLiteral("insert into b2b_cmd_poz (data_crono, articol, cant) values (:c, :a, :q)");
         OK(app->query(line, {{QStringLiteral("c"), crono}, {QStringLiteral("a"), QStringLiteral("TEST-10")},
                              {QStringLiteral("q"), 2}}));
-        const Result r = app->query(QString::fromLatin1(kCmdPoz),
-                                    {{QStringLiteral("pPartener"), kPartener}, {QStringLiteral("data_crono"), crono}});
+        const Result r = app->query(
+            QString::fromUtf8(TfrmComenzi::kCmdPozSql),
+            {{QStringLiteral("pPartener"), kPartener}, {QStringLiteral("data_crono"), crono}});
         OK(r);
         QCOMPARE(r.count(), 1);
         QCOMPARE(r.text(0, QStringLiteral("pret_pp_mon")).toDouble(), 10.0);
         QCOMPARE(r.text(0, QStringLiteral("moneda")), QStringLiteral("LEI"));
         QCOMPARE(r.text(0, QStringLiteral("val_fara_tva")).toDouble(), 20.0);
         QCOMPARE(r.text(0, QStringLiteral("val_tva")).toDouble(), 3.8);
-        QCOMPARE(r.text(0, QStringLiteral("val_cu_tva")).toDouble(), 16.2);
+        QCOMPARE(r.text(0, QStringLiteral("val_cu_tva")).toDouble(), 23.8);
 
         REFUSED(app->query(line, {{QStringLiteral("c"), crono}, {QStringLiteral("a"), QStringLiteral("NU-EXISTA")},
                                   {QStringLiteral("q"), 1}}),
@@ -985,7 +871,7 @@ private slots:
                                       "and an = :an and data_livr_estim = :data_livr_estim"),
                        lineKey);
         QCOMPARE(r.text(0, QStringLiteral("cant_dorita")).toDouble(), wantedBefore + 2);
-        r = app->query(QString::fromLatin1(kPrecmdPoz), lineKey);
+        r = app->query(QString::fromUtf8(TfrmPrecomenzi::kPrecmdPozSql), lineKey);
         OK(r);
         QCOMPARE(r.count(), 1);
         const double pretDealer = r.text(0, QStringLiteral("pret_dealer")).toDouble();
@@ -996,12 +882,12 @@ private slots:
         const QVariantMap key{{QStringLiteral("pDataPrecmd"), today},
                               {QStringLiteral("pNrPrecmd"), nr},
                               {QStringLiteral("pPartener"), kPartener}};
-        OK(app->query(QString::fromLatin1(kFinalizarePrecmd), key));
+        OK(app->query(QString::fromUtf8(TfrmPrecomenzi::kFinalizareCmdSql), key));
         QVERIFY(!app->value(QStringLiteral("select data_finalizare from e_precmd where nr_precmd = $1"), {nr}).isEmpty());
         line.insert(QStringLiteral("cant_dorita"), 1);
         line.insert(QStringLiteral("an"), line.value(QStringLiteral("an")).toInt() + 1);
         REFUSED(app->query(insertLine, line), "este finalizata; anulati finalizarea pentru a modifica pozitiile");
-        OK(app->query(QString::fromLatin1(kAnularePrecmd), key));
+        OK(app->query(QString::fromUtf8(TfrmPrecomenzi::kAnulareFinalizareCmdSql), key));
         OK(app->query(insertLine, line));
     }
 
@@ -1046,14 +932,15 @@ private slots:
         const QVariantMap key{{QStringLiteral("pDataPrecmd"), lineKey.value(QStringLiteral("data_precmd"))},
                               {QStringLiteral("pNrPrecmd"), lineKey.value(QStringLiteral("nr_precmd"))},
                               {QStringLiteral("pPartener"), kPartener}};
-        r = app->query(QString::fromLatin1(kAnularePrecmd), key);
+        r = app->query(QString::fromUtf8(TfrmPrecomenzi::kAnulareFinalizareCmdSql), key);
         QVERIFY(!r.ok);
         QCOMPARE(r.error, QStringLiteral("S-a emis factura de avans, nu se mai poate anula finalizarea comenzii."));
         REFUSED(app->query(QStringLiteral("delete from e_precmd where data_precmd = :pDataPrecmd and nr_precmd = "
                                           ":pNrPrecmd and partener = :pPartener"),
                            key),
                 "S-a emis factura de avans");
-        r = app->query(QString::fromLatin1(kPrecmd), {{QStringLiteral("pPartener"), kPartener}});
+        r = app->query(QString::fromUtf8(TfrmPrecomenzi::kPrecmdSql),
+                       {{QStringLiteral("pPartener"), kPartener}});
         bool seen = false;
         for (int i = 0; i < r.count(); ++i) {
             if (r.text(i, QStringLiteral("nr_precmd")) != lineKey.value(QStringLiteral("nr_precmd")).toString())
@@ -1146,7 +1033,8 @@ private slots:
         const QString db = testdb::freshCompanyDb();
         auto app = Session::app(db);
         CONNECTED(app);
-        Result r = app->query(QString::fromLatin1(kArtCuGarantie), {{QStringLiteral("pPartener"), kPartener}});
+        Result r = app->query(QString::fromUtf8(TfrmArticoleCuGarantie::kArtCuGarantieFactCiSql),
+                              {{QStringLiteral("pPartener"), kPartener}});
         OK(r);
         QVERIFY(r.count() >= 2);
         const QString u1 = r.text(0, QStringLiteral("articol"));
@@ -1175,14 +1063,15 @@ private slots:
         }
         QVERIFY(docTimes[0] != docTimes[1]);
         // the picker no longer offers the unit
-        r = app->query(QString::fromLatin1(kArtCuGarantie), {{QStringLiteral("pPartener"), kPartener}});
+        r = app->query(QString::fromUtf8(TfrmArticoleCuGarantie::kArtCuGarantieFactCiSql),
+                       {{QStringLiteral("pPartener"), kPartener}});
         for (int i = 0; i < r.count(); ++i)
             QVERIFY(r.text(i, QStringLiteral("articol")) != u1);
 
         // another unit chosen for the warranty: the documents go with it, times unchanged
         OK(app->query(QStringLiteral("update e_garantii set articol = :n where articol = :o"),
                       {{QStringLiteral("n"), u2}, {QStringLiteral("o"), u1}}));
-        const QString docs = QStringLiteral("select *\nfrom e_garantii_doc\nwhere articol = :articol\norder by data_ins desc\n;");
+        const QString docs = QString::fromUtf8(TfrmGarantii::kEGarantiiDocSql);
         QCOMPARE(app->query(docs, {{QStringLiteral("articol"), u1}}).count(), 0);
         r = app->query(docs, {{QStringLiteral("articol"), u2}});
         QCOMPARE(r.count(), 2);
@@ -1254,10 +1143,8 @@ private slots:
         CONNECTED(app);
         QCOMPARE(app->value(QStringLiteral("select rolsuper from pg_roles where rolname = current_user")),
                  QStringLiteral("f"));
-        OK(app->exec(QStringLiteral("drop table if exists temp_import_b2b_cmdc_poz")));
-        OK(app->exec(QStringLiteral(
-            "create temp table temp_import_b2b_cmdc_poz (cod_bare text,q        text,articol  text,cant     double "
-            "precision,err      text, CONSTRAINT temp_import_b2b_cmdc_poz_pkey PRIMARY KEY (cod_bare))")));
+        OK(app->exec(QString::fromUtf8(TfrmImportCmdcPoz::kDropTempSql)));
+        OK(app->exec(QString::fromUtf8(TfrmImportCmdcPoz::kCreateTempSql)));
         // the bulk load is a COPY into it
         PGresult* c = PQexec(app->handle(), "copy temp_import_b2b_cmdc_poz (cod_bare, q) from stdin");
         QCOMPARE(PQresultStatus(c), PGRES_COPY_IN);
@@ -1273,7 +1160,7 @@ private slots:
         QCOMPARE(app->value(QStringLiteral("select count(*) from temp_import_b2b_cmdc_poz")), QStringLiteral("2"));
         OK(app->exec(QStringLiteral("update temp_import_b2b_cmdc_poz t set articol = a.articol from articol a "
                                     "where a.cod_bare = t.cod_bare")));
-        OK(app->exec(QStringLiteral("drop table if exists temp_import_b2b_cmdc_poz")));
+        OK(app->exec(QString::fromUtf8(TfrmImportCmdcPoz::kDropTempSql)));
         OK(app->exec(QStringLiteral("refresh materialized view view_m_doc_com_rest_curent_gap")));
 
         // the ERP's own tables are the ERP's
