@@ -178,8 +178,8 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : QWidget(parent) 
                           QStringLiteral("Avansuri platite si nerepartizate"), this);
     cxLabel3 = newHeading(QStringLiteral("cxLabel3"),
                           QStringLiteral("Rest de plata detaliat pe grupa articol pret"), this);
-    cxLabelVechime = newHeading(QStringLiteral("cxLabelVechime"),
-                                QStringLiteral("Vechime rest de plata pe grupa"), this);
+    cxLabelVechime =
+        newHeading(QStringLiteral("cxLabelVechime"), QStringLiteral("Vechime rest de plata"), this);
     cxButton1 = new QPushButton(QStringLiteral("Cauta"), this);
     cxButton1->setObjectName(QStringLiteral("cxButton1"));
 
@@ -226,7 +226,10 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : QWidget(parent) 
     cxGridVechime->setObjectName(QStringLiteral("cxGridVechime"));
     cxGridVechime->addColumn("vechime", "Vechime");
     cxGridVechime->addColumn("rest_mon_com_lei", "RestDePlata(Lei)").footerSum(kMoney);
+    // Five rows that are always there: nothing to filter or page through.
     cxGridVechime->setFilterRowVisible(false);
+    cxGridVechime->setNavigatorVisible(false);
+    cxGridVechime->setFixedWidth(250);
     cxGridVechime->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGridVechime->setDataset(dsVechimeRest);
 
@@ -248,9 +251,8 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : QWidget(parent) 
     top->addWidget(cxGrid1, 1, 0);
     top->addWidget(cxGridVechime, 1, 1);
     top->addWidget(cxGrid3, 1, 2);
-    top->setColumnStretch(0, 5);
-    top->setColumnStretch(1, 3);
-    top->setColumnStretch(2, 4);
+    top->setColumnStretch(0, 3);
+    top->setColumnStretch(2, 2);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
