@@ -18,6 +18,7 @@
 #include "statements/statementdates.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testsession.h"
+#include "tests/support/workbookreadback.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,7 +27,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
@@ -132,16 +132,8 @@ void clickRow(DataGrid* grid, int datasetRow) {
     grid->view()->setCurrentIndex(grid->model()->index(vr, grid->model()->firstVisibleColumn()));
 }
 
-// The first sheet of a workbook as openpyxl reads it: rows of cells {v, t, f, b}.
 QJsonArray readBack(const QString& path) {
-    QProcess p;
-    // Debian's openpyxl belongs to the system interpreter.
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {qEnvironmentVariable("JOV_SOURCE_DIR") + QStringLiteral("/tests/grid/read_xlsx.py"),
-             path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        qWarning() << p.readAllStandardError();
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object().value("rows").toArray();
+    return testdb::readWorkbook(path).value("rows").toArray();
 }
 
 QJsonObject cellAt(const QJsonArray& rows, int r, int c) {
