@@ -194,6 +194,7 @@ private slots:
     void detailsFollowTheSummary();
     void advancesEmptyWithTheSummary();
     void eachSearchRecomputesTheView();
+    void refusedRecomputeKeepsTheGrids();
 
     // sales analysis
     void previousMonth_data();
@@ -499,6 +500,22 @@ void TestStatementsDue::eachSearchRecomputesTheView() {
              (QStringList{"T6", "T10"}));
     QCOMPARE(columnValues(frmRestDePlataCurent->dsVechimeRest, "rest_mon_com_lei"),
              (QStringList{"480", "0", "0", "0", "0"}));
+}
+
+void TestStatementsDue::refusedRecomputeKeepsTheGrids() {
+    show(frmRestDePlataCurent);
+    searchCurrent();
+    QCOMPARE(frmRestDePlataCurent->dsDocComRestCurentGapAgg->rowCount(), 3);
+    testdb::adminExec(
+        db,
+        QStringLiteral("alter materialized view view_m_doc_com_rest_curent_gap owner to postgres"));
+    searchCurrent();
+    QCOMPARE(ui.errors,
+             QStringList{"must be owner of materialized view view_m_doc_com_rest_curent_gap"});
+    // Not re-read: the three grids keep what they showed.
+    QCOMPARE(frmRestDePlataCurent->cxGrid1->recordCount(), 3);
+    QCOMPARE(frmRestDePlataCurent->cxGrid2->recordCount(), 1);
+    QCOMPARE(frmRestDePlataCurent->cxGrid3->recordCount(), 1);
 }
 
 // --- sales analysis ----------------------------------------------------------------------------
