@@ -5,6 +5,7 @@
 #include "common/grid/gridexport.h"
 #include "common/grid/gridview.h"
 #include "common/ui/handler.h"
+#include "common/ui/heading.h"
 #include "session/dmcon.h"
 #include "statements/statementdates.h"
 
@@ -52,8 +53,8 @@ TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent) : QWidget(parent) {
     dsB2BVanzari->addField("val_lei", FieldType::Double);
     dsB2BVanzari->addField("da_nu_stocabil", FieldType::Boolean);
 
-    cxLabel1 = jov::statements::newHeading(QStringLiteral("cxLabel1"),
-                                           QStringLiteral("Analiza vanzari in perioada"), this);
+    cxLabel1 = jov::ui::makeHeading(QStringLiteral("cxLabel1"),
+                                    QStringLiteral("Analiza vanzari in perioada"), this);
     cxLabel2 = new QLabel(QStringLiteral("Data inceput:"), this);
     cxLabel2->setObjectName(QStringLiteral("cxLabel2"));
     cxDateEdit1 = jov::statements::newDateBox(QStringLiteral("cxDateEdit1"), this);

@@ -5,6 +5,7 @@
 #include "common/grid/gridexport.h"
 #include "common/grid/gridview.h"
 #include "common/ui/handler.h"
+#include "common/ui/heading.h"
 #include "session/dmcon.h"
 #include "statements/statementdates.h"
 
@@ -62,8 +63,8 @@ TfrmRestDePlata::TfrmRestDePlata(QWidget* parent) : QWidget(parent) {
 
     dsDataList = jov::statements::newDataList(this);
 
-    cxLabel1 = jov::statements::newHeading(QStringLiteral("cxLabel1"),
-                                           QStringLiteral("Rest de plata la data"), this);
+    cxLabel1 = jov::ui::makeHeading(QStringLiteral("cxLabel1"),
+                                    QStringLiteral("Rest de plata la data"), this);
     cxDateEdit1 = jov::statements::newDateBox(QStringLiteral("cxDateEdit1"), this);
     cxButton1 = new QPushButton(QStringLiteral("Cauta"), this);
     cxButton1->setObjectName(QStringLiteral("cxButton1"));

@@ -3,6 +3,7 @@
 #include "common/db/dataset.h"
 #include "common/grid/datagrid.h"
 #include "common/ui/handler.h"
+#include "common/ui/heading.h"
 #include "common/ui/interaction.h"
 #include "session/dmcon.h"
 #include "statements/statementdates.h"
@@ -103,7 +104,8 @@ from (values (1, 'Nescadent',     null::integer, 0),
              (2, '1-30 zile',     1,             30),
              (3, '31-60 zile',    31,            60),
              (4, '61-90 zile',    61,            90),
-             (5, 'Peste 90 zile', 91,            null::integer)) as b(ordine, vechime, zile_de_la, zile_pana_la)
+             (5, 'Peste 90 zile', 91,            null::integer))
+     as b(ordine, vechime, zile_de_la, zile_pana_la)
 left join view_m_doc_com_rest_curent_gap v
        on v.partener = :pPartener
       and coalesce(v.gr_articol_pret, '') = :gr_articol_pret
@@ -171,15 +173,15 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : QWidget(parent) 
                          this);
 
     // --- controls --------------------------------------------------------------------------
-    using jov::statements::newHeading;
-    cxLabel1 = newHeading(QStringLiteral("cxLabel1"),
-                          QStringLiteral("Rest de plata curent pe grupa articol pret"), this);
-    cxLabel2 = newHeading(QStringLiteral("cxLabel2"),
-                          QStringLiteral("Avansuri platite si nerepartizate"), this);
-    cxLabel3 = newHeading(QStringLiteral("cxLabel3"),
-                          QStringLiteral("Rest de plata detaliat pe grupa articol pret"), this);
-    cxLabelVechime =
-        newHeading(QStringLiteral("cxLabelVechime"), QStringLiteral("Vechime rest de plata"), this);
+    using jov::ui::makeHeading;
+    cxLabel1 = makeHeading(QStringLiteral("cxLabel1"),
+                           QStringLiteral("Rest de plata curent pe grupa articol pret"), this);
+    cxLabel2 = makeHeading(QStringLiteral("cxLabel2"),
+                           QStringLiteral("Avansuri platite si nerepartizate"), this);
+    cxLabel3 = makeHeading(QStringLiteral("cxLabel3"),
+                           QStringLiteral("Rest de plata detaliat pe grupa articol pret"), this);
+    cxLabelVechime = makeHeading(QStringLiteral("cxLabelVechime"),
+                                 QStringLiteral("Vechime rest de plata"), this);
     cxButton1 = new QPushButton(QStringLiteral("Cauta"), this);
     cxButton1->setObjectName(QStringLiteral("cxButton1"));
 

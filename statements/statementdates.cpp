@@ -5,8 +5,6 @@
 #include "common/grid/gridview.h"
 #include "session/dmcon.h"
 
-#include <QLabel>
-
 namespace jov::statements {
 
 using jov::db::Dataset;
@@ -25,17 +23,6 @@ NullableDateEdit* newDateBox(const QString& objectName, QWidget* parent) {
     box->setNullableValue(QVariant()); // empty until the user or the screen sets a date
     box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00000")) + 40);
     return box;
-}
-
-QLabel* newHeading(const QString& objectName, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(objectName);
-    QFont f = label->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.4);
-    label->setFont(f);
-    label->setForegroundRole(QPalette::Highlight);
-    return label;
 }
 
 void requireDate(const NullableDateEdit* box) {

@@ -2,7 +2,7 @@
 
 // What the statement screens share: the previous-month period they start out with, the check
 // of their date boxes, the date-settings row of data_list that hands a reference date to the
-// server's views and reports, and the look of their headings and date boxes.
+// server's views and reports, and their date boxes.
 //
 //   dsDataList = jov::statements::newDataList(this);             // "select * from data_list;"
 //   jov::statements::requireDate(cxDateEdit1);                    // "Completati data!"
@@ -14,7 +14,6 @@
 #include <QDate>
 #include <QVariantMap>
 
-class QLabel;
 class QObject;
 class QWidget;
 
@@ -37,9 +36,6 @@ Period previousMonth(const QDate& today);
 
 // A date box that starts empty (a blank) and can be emptied again with Delete.
 jov::grid::NullableDateEdit* newDateBox(const QString& objectName, QWidget* parent);
-
-// A screen's heading: bold, larger than the body text, in the highlight colour.
-QLabel* newHeading(const QString& objectName, const QString& text, QWidget* parent);
 
 // "Completati data!" when the box is empty.
 void requireDate(const jov::grid::NullableDateEdit* box);
