@@ -1,13 +1,14 @@
 #include "statements/frmanalizavanzari.h"
 
 #include "common/db/dataset.h"
+#include "common/error.h"
 #include "common/grid/datagrid.h"
 #include "common/grid/gridexport.h"
 #include "common/grid/gridview.h"
 #include "common/ui/handler.h"
 #include "common/ui/heading.h"
 #include "session/dmcon.h"
-#include "statements/statementdates.h"
+#include "statements/statementperiod.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,10 +58,10 @@ TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent) : QWidget(parent) {
                                     QStringLiteral("Analiza vanzari in perioada"), this);
     cxLabel2 = new QLabel(QStringLiteral("Data inceput:"), this);
     cxLabel2->setObjectName(QStringLiteral("cxLabel2"));
-    cxDateEdit1 = jov::statements::newDateBox(QStringLiteral("cxDateEdit1"), this);
+    cxDateEdit1 = jov::statements::makeDateBox(this, QStringLiteral("cxDateEdit1"));
     cxLabel3 = new QLabel(QStringLiteral("Data sfarsit:"), this);
     cxLabel3->setObjectName(QStringLiteral("cxLabel3"));
-    cxDateEdit2 = jov::statements::newDateBox(QStringLiteral("cxDateEdit2"), this);
+    cxDateEdit2 = jov::statements::makeDateBox(this, QStringLiteral("cxDateEdit2"));
     cxButton1 = new QPushButton(QStringLiteral("Cauta"), this);
     cxButton1->setObjectName(QStringLiteral("cxButton1"));
 
@@ -115,15 +116,12 @@ TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent) : QWidget(parent) {
 void TfrmAnalizaVanzari::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The previous month while the start is empty; dates the user chose stay.
-    if (cxDateEdit1->isEmpty()) {
-        const jov::statements::Period month = jov::statements::previousMonth(today());
-        cxDateEdit1->setNullableValue(month.first);
-        cxDateEdit2->setNullableValue(month.last);
-    }
+    jov::statements::defaultToPreviousMonth(cxDateEdit1, cxDateEdit2, today());
 }
 
 void TfrmAnalizaVanzari::cxButton1Click() {
-    jov::statements::requirePeriod(cxDateEdit1, cxDateEdit2);
+    if (cxDateEdit1->isEmpty() || cxDateEdit2->isEmpty())
+        throw jov::Error(QStringLiteral("Completati data inceput si data sfarsit!"));
     dsB2BVanzari->setParam(QStringLiteral("pPartener"), dmCon->glPartener);
     dsB2BVanzari->setParam(QStringLiteral("pDataIncep"), cxDateEdit1->date());
     dsB2BVanzari->setParam(QStringLiteral("pDataSf"), cxDateEdit2->date());

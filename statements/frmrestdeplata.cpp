@@ -1,13 +1,14 @@
 #include "statements/frmrestdeplata.h"
 
 #include "common/db/dataset.h"
+#include "common/error.h"
 #include "common/grid/datagrid.h"
 #include "common/grid/gridexport.h"
 #include "common/grid/gridview.h"
 #include "common/ui/handler.h"
 #include "common/ui/heading.h"
 #include "session/dmcon.h"
-#include "statements/statementdates.h"
+#include "statements/statementperiod.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -61,11 +62,14 @@ TfrmRestDePlata::TfrmRestDePlata(QWidget* parent) : QWidget(parent) {
     dsRestPlata->addField("data_sf", FieldType::Date);
     dsRestPlata->addField("data_sf_f", FieldType::Date);
 
-    dsDataList = jov::statements::newDataList(this);
+    dsDataList = new Dataset(dmCon->conJov, this);
+    dsDataList->setObjectName(QStringLiteral("dsDataList"));
+    dsDataList->setSql(QStringLiteral("select * from data_list;"));
+    jov::statements::addDataListFields(dsDataList);
 
     cxLabel1 = jov::ui::makeHeading(QStringLiteral("cxLabel1"),
                                     QStringLiteral("Rest de plata la data"), this);
-    cxDateEdit1 = jov::statements::newDateBox(QStringLiteral("cxDateEdit1"), this);
+    cxDateEdit1 = jov::statements::makeDateBox(this, QStringLiteral("cxDateEdit1"));
     cxButton1 = new QPushButton(QStringLiteral("Cauta"), this);
     cxButton1->setObjectName(QStringLiteral("cxButton1"));
 
@@ -109,7 +113,8 @@ TfrmRestDePlata::TfrmRestDePlata(QWidget* parent) : QWidget(parent) {
 }
 
 void TfrmRestDePlata::cxButton1Click() {
-    jov::statements::requireDate(cxDateEdit1);
+    if (cxDateEdit1->isEmpty())
+        throw jov::Error(QStringLiteral("Completati data!"));
     const QDate date = cxDateEdit1->date();
     // The view reads its reference dates from data_list: a refused write leaves the list as it
     // was.

@@ -6,7 +6,6 @@
 #include "common/ui/heading.h"
 #include "common/ui/interaction.h"
 #include "session/dmcon.h"
-#include "statements/statementdates.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -15,7 +15,7 @@
 #include "statements/frmanalizavanzari.h"
 #include "statements/frmrestdeplata.h"
 #include "statements/frmrestdeplatacurent.h"
-#include "statements/statementdates.h"
+#include "statements/statementperiod.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testsession.h"
 #include "tests/support/workbookreadback.h"
