@@ -2,9 +2,9 @@
 
 #include "common/db/dataset.h"
 #include "common/grid/datagrid.h"
+#include "common/ui/heading.h"
 #include "common/ui/interaction.h"
 #include "session/dmcon.h"
-#include "warranties/heading.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,7 +51,7 @@ TfrmArticoleCuGarantie::TfrmArticoleCuGarantie(QWidget* parent) : QDialog(parent
     dsArtCuGarantieFactCi->setKeyFields({QStringLiteral("data_doc"), QStringLiteral("tip_doc"),
                                          QStringLiteral("nr_doc"), QStringLiteral("articol")});
 
-    heading = jov::warranties::makeHeading(QStringLiteral("Adauga garantie"), this);
+    heading = jov::ui::makeHeading(QStringLiteral("Adauga garantie"), this);
     heading->setObjectName(QStringLiteral("heading"));
     cxLabel1 = new QLabel(QStringLiteral("Articole cu garantie facturate de Talvora "), this);
     cxLabel1->setObjectName(QStringLiteral("cxLabel1"));

@@ -6,11 +6,11 @@
 #include "common/grid/datasetmodel.h"
 #include "common/platform/platform.h"
 #include "common/ui/handler.h"
+#include "common/ui/heading.h"
 #include "common/ui/interaction.h"
 #include "session/dmcon.h"
 #include "warranties/frmarticolecugarantie.h"
 #include "warranties/frmdealeri.h"
-#include "warranties/heading.h"
 
 #include <QDir>
 #include <QFile>
@@ -167,7 +167,7 @@ TfrmGarantii::TfrmGarantii(QWidget* parent) : QWidget(parent) {
     dsScopAchizitie->addField("scop_achizitie", FieldType::String, 200, true);
 
     // --- controls ------------------------------------------------------------------------
-    heading = jov::warranties::makeHeading(QStringLiteral("Garantii"), this);
+    heading = jov::ui::makeHeading(QStringLiteral("Garantii"), this);
     heading->setObjectName(QStringLiteral("heading"));
     cxButtonCauta = new QPushButton(QStringLiteral("Cauta"), this);
     cxButtonCauta->setObjectName(QStringLiteral("cxButtonCauta"));

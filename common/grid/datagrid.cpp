@@ -2,12 +2,15 @@
 
 #include "common/db/dataset.h"
 #include "common/error.h"
+#include "common/grid/gridexport.h"
 #include "common/grid/gridparts.h"
 #include "common/grid/gridview.h"
 #include "common/ui/interaction.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -94,6 +97,14 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent) {
     groupBox_->hide();
     footer_ = new FooterBar(view_, model_, this);
     navigator_ = new Navigator(this);
+
+    // Every grid offers the export of the "Export Excel" buttons from its context menu.
+    exportAction_ = new QAction(QStringLiteral("Export Excel"), view_);
+    exportAction_->setObjectName(QStringLiteral("actExportExcel"));
+    view_->addAction(exportAction_);
+    view_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(exportAction_, &QAction::triggered, this,
+            [this] { jov::ui::runHandler([this] { exportFromMenu(); }); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -726,6 +737,17 @@ bool DataGrid::refresh() {
     const bool ok = guarded([&] { ds->refresh(); });
     syncViewToDataset();
     return ok;
+}
+
+// The same flow and workbook as the screens' buttons, proposing the window's title as the file
+// name and reporting in the window's status bar when it has one.
+void DataGrid::exportFromMenu() {
+    QWidget* screen = window();
+    QString name = screen->windowTitle();
+    if (name.isEmpty())
+        name = objectName().isEmpty() ? QStringLiteral("Export") : objectName();
+    exportToWorkbook(screen, this, screen->findChild<QStatusBar*>(),
+                     name + QStringLiteral(".xlsx"));
 }
 
 } // namespace jov::grid

@@ -49,6 +49,10 @@
 // proposes <common application-data folder><separator>RestDePlata.xlsx; a failure raised in
 // it reaches the standard error box through onClicked.
 //
+// Every grid's context menu offers "Export Excel" (the action "actExportExcel"): the same flow
+// and workbook, proposing the window's title as the name ("frmComenzi.xlsx") and using the
+// window's status bar, when it has one.
+//
 // Keys: arrows, Page Up/Down, Ctrl+Home/End, Insert (new row), Ctrl+Delete (delete after
 // "Delete record?"), F2 (edit the cell), Esc (cancel the cell edit, then the row's),
 // Ctrl+F (the filter row of the current column; Esc or Down goes back), F5 (refresh),
@@ -67,6 +71,7 @@
 #include <QWidget>
 #include <functional>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QTableView;
@@ -178,6 +183,7 @@ public:
     QWidget* navigator() const;
     QWidget* footer() const;
     QWidget* groupByBox() const;
+    QAction* exportAction() const { return exportAction_; } // the context menu's export
 
     // Runs the button handler of a cell (ellipsis, binary) of the current row, after the text
     // typed into it is taken.
@@ -202,6 +208,7 @@ private:
     void onSortIndicator(int column, Qt::SortOrder order);
     bool isWritable() const;
     bool guarded(const std::function<void()>& action);
+    void exportFromMenu();
 
     DatasetModel* model_ = nullptr;
     GridView* view_ = nullptr;
@@ -210,6 +217,7 @@ private:
     GroupByBox* groupBox_ = nullptr;
     Navigator* navigator_ = nullptr;
     GridDelegate* delegate_ = nullptr;
+    QAction* exportAction_ = nullptr;
     QMetaObject::Connection dsCurrent_, dsState_;
     bool footerForced_ = false;
     bool footerVisible_ = true;

@@ -12,6 +12,7 @@
 #include "common/platform/recordingplatform.h"
 #include "common/ui/scriptedinteraction.h"
 #include "tests/support/testdb.h"
+#include "tests/support/workbookreadback.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -212,14 +213,7 @@ QWidget* TestDataGrid::openEditor(int row, const QString& field, const char* obj
 }
 
 QJsonObject TestDataGrid::readBack(const QString& path) {
-    QProcess p;
-    // Debian's openpyxl belongs to the system interpreter.
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {qEnvironmentVariable("JOV_SOURCE_DIR") + QStringLiteral("/tests/grid/read_xlsx.py"),
-             path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        qWarning() << p.readAllStandardError();
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    return testdb::readWorkbook(path);
 }
 
 // --- filter row --------------------------------------------------------------------------------

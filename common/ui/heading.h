@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QPalette>
 
-namespace jov::warranties {
+namespace jov::ui {
 
-// The title of a warranties window: bold, larger than the body text, in the highlight colour.
+// A window's title at its top left: bold, larger than the body text, in the highlight colour.
 inline QLabel* makeHeading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     QFont f = label->font();
@@ -18,4 +18,11 @@ inline QLabel* makeHeading(const QString& text, QWidget* parent) {
     return label;
 }
 
-} // namespace jov::warranties
+// The same, named for tests and style sheets.
+inline QLabel* makeHeading(const QString& objectName, const QString& text, QWidget* parent) {
+    QLabel* label = makeHeading(text, parent);
+    label->setObjectName(objectName);
+    return label;
+}
+
+} // namespace jov::ui

@@ -1,0 +1,139 @@
+#include "statements/frmanalizavanzari.h"
+
+#include "common/db/dataset.h"
+#include "common/error.h"
+#include "common/grid/datagrid.h"
+#include "common/grid/gridexport.h"
+#include "common/grid/gridview.h"
+#include "common/ui/handler.h"
+#include "common/ui/heading.h"
+#include "session/dmcon.h"
+#include "statements/statementperiod.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+using jov::db::Dataset;
+using jov::db::FieldType;
+
+TfrmAnalizaVanzari* frmAnalizaVanzari = nullptr;
+
+// Both ends of the period are included; only stockable articles.
+const char* const TfrmAnalizaVanzari::kVanzariSql = R"SQL(select *
+from view_b2b_vanzari
+where data_doc between :pDataIncep and :pDataSf
+  and da_nu_stocabil
+  and partener = :pPartener
+order by partener,
+         grupa_articol,
+         articol,
+         data_doc,
+         tip_doc,
+         nr_doc
+;)SQL";
+
+TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmAnalizaVanzari"));
+    setWindowTitle(QStringLiteral("frmAnalizaVanzari"));
+    resize(1100, 650);
+
+    dsB2BVanzari = new Dataset(dmCon->conJov, this);
+    dsB2BVanzari->setObjectName(QStringLiteral("dsB2BVanzari"));
+    dsB2BVanzari->setSql(QString::fromUtf8(kVanzariSql));
+    dsB2BVanzari->addField("partener", FieldType::String, 100);
+    dsB2BVanzari->addField("grupa_articol", FieldType::String, 30);
+    dsB2BVanzari->addField("articol", FieldType::String, 200);
+    dsB2BVanzari->addField("data_doc", FieldType::Date);
+    dsB2BVanzari->addField("tip_doc", FieldType::String, 7);
+    dsB2BVanzari->addField("nr_doc", FieldType::String, 15);
+    dsB2BVanzari->addField("cant", FieldType::Double);
+    dsB2BVanzari->addField("pret_lei", FieldType::Double);
+    dsB2BVanzari->addField("val_lei", FieldType::Double);
+    dsB2BVanzari->addField("da_nu_stocabil", FieldType::Boolean);
+
+    cxLabel1 = jov::ui::makeHeading(QStringLiteral("cxLabel1"),
+                                    QStringLiteral("Analiza vanzari in perioada"), this);
+    cxLabel2 = new QLabel(QStringLiteral("Data inceput:"), this);
+    cxLabel2->setObjectName(QStringLiteral("cxLabel2"));
+    cxDateEdit1 = jov::statements::makeDateBox(this, QStringLiteral("cxDateEdit1"));
+    cxLabel3 = new QLabel(QStringLiteral("Data sfarsit:"), this);
+    cxLabel3->setObjectName(QStringLiteral("cxLabel3"));
+    cxDateEdit2 = jov::statements::makeDateBox(this, QStringLiteral("cxDateEdit2"));
+    cxButton1 = new QPushButton(QStringLiteral("Cauta"), this);
+    cxButton1->setObjectName(QStringLiteral("cxButton1"));
+
+    cxGrid1 = new jov::grid::DataGrid(this);
+    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
+    cxGrid1->addColumn("grupa_articol", "grupaArticol");
+    cxGrid1->addColumn("articol", "articol");
+    cxGrid1->addColumn("data_doc", "dataDoc");
+    cxGrid1->addColumn("tip_doc", "tipDoc");
+    cxGrid1->addColumn("nr_doc", "nrDoc");
+    cxGrid1->addColumn("cant", "cant").footerSum("#,##0.##").groupFooterSum("#,##0.##");
+    cxGrid1->addColumn("pret_lei", "pretLei");
+    cxGrid1->addColumn("val_lei", "valoareLei")
+        .footerSum("#,###.######")
+        .groupFooterSum("#,###.######");
+    cxGrid1->addColumn("da_nu_stocabil", "stocabil");
+    cxGrid1->setGroupByBoxVisible(true);
+    cxGrid1->setGroupFootersAlways(true);
+    cxGrid1->setGridStyleSheet(dmCon->gridStyleSheet());
+    cxGrid1->setDataset(dsB2BVanzari);
+
+    cxButton2 = new QPushButton(QStringLiteral("Exporta Excel"), this);
+    cxButton2->setObjectName(QStringLiteral("cxButton2"));
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+
+    auto* period = new QHBoxLayout;
+    period->addWidget(cxLabel2);
+    period->addWidget(cxDateEdit1);
+    period->addSpacing(12);
+    period->addWidget(cxLabel3);
+    period->addWidget(cxDateEdit2);
+    period->addSpacing(12);
+    period->addWidget(cxButton1);
+    period->addStretch();
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(cxButton2);
+    bottom->addStretch();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(cxLabel1);
+    layout->addLayout(period);
+    layout->addWidget(cxGrid1, 1);
+    layout->addLayout(bottom);
+    layout->addWidget(StatusBar1);
+
+    jov::ui::onClicked(cxButton1, [this] { cxButton1Click(); });
+    jov::ui::onClicked(cxButton2, [this] { cxButton2Click(); });
+}
+
+void TfrmAnalizaVanzari::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The previous month while the start is empty; dates the user chose stay.
+    jov::statements::defaultToPreviousMonth(cxDateEdit1, cxDateEdit2, today());
+}
+
+void TfrmAnalizaVanzari::cxButton1Click() {
+    if (cxDateEdit1->isEmpty() || cxDateEdit2->isEmpty())
+        throw jov::Error(QStringLiteral("Completati data inceput si data sfarsit!"));
+    dsB2BVanzari->setParam(QStringLiteral("pPartener"), dmCon->glPartener);
+    dsB2BVanzari->setParam(QStringLiteral("pDataIncep"), cxDateEdit1->date());
+    dsB2BVanzari->setParam(QStringLiteral("pDataSf"), cxDateEdit2->date());
+    if (dsB2BVanzari->isOpen())
+        dsB2BVanzari->refresh();
+    else
+        dsB2BVanzari->open();
+}
+
+void TfrmAnalizaVanzari::cxButton2Click() {
+    // The partner code goes into the proposed name as it is; the dialog deals with the name.
+    jov::grid::exportToWorkbook(this, cxGrid1, StatusBar1,
+                                QStringLiteral("Analiza_Vanzari_") + dmCon->glPartener +
+                                    QStringLiteral(".xlsx"));
+}

@@ -1,0 +1,307 @@
+#include "statements/frmrestdeplatacurent.h"
+
+#include "common/db/dataset.h"
+#include "common/grid/datagrid.h"
+#include "common/ui/handler.h"
+#include "common/ui/heading.h"
+#include "common/ui/interaction.h"
+#include "session/dmcon.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using jov::db::Dataset;
+using jov::db::FieldType;
+using jov::db::MasterDetailLink;
+
+TfrmRestDePlataCurent* frmRestDePlataCurent = nullptr;
+
+const char* const TfrmRestDePlataCurent::kRefreshSql =
+    "refresh materialized view view_m_doc_com_rest_curent_gap";
+
+// One row per price group whose amounts left to pay do not sum to zero.
+const char* const TfrmRestDePlataCurent::kAggSql =
+    R"SQL(select distinct on (partener, gr_articol_pret)
+       partener,
+       coalesce(gr_articol_pret, cast('' as varchar(30))) as gr_articol_pret,
+       rest_mon_com_lei_part_gap,
+       limita_creditare_lei,
+       case when rest_mon_com_lei_part_gap > limita_creditare_lei then cast(cast(rest_mon_com_lei_part_gap - limita_creditare_lei as numeric(23, 6)) as double precision) end as depasire_limita_creditare_lei,
+       zile_intirziere_max
+from
+(
+select *,
+       sum(rest_mon_com_lei) over w as rest_mon_com_lei_part_gap,
+       max(zile_intirziere) over w as zile_intirziere_max
+from view_m_doc_com_rest_curent_gap
+window w as (partition by partener, gr_articol_pret)
+) as a
+where partener = :pPartener
+  and rest_mon_com_lei_part_gap <> 0
+order by partener,
+         gr_articol_pret
+;)SQL";
+
+const char* const TfrmRestDePlataCurent::kDocSql = R"SQL(select *
+from
+(
+select partener,
+       data_doc,
+       tip_doc,
+       nr_doc,
+       val_mon,
+       val_mon_avans,
+       rest_mon_com,
+       moneda,
+       curs,
+       urm_incasare,
+       urm_incasare_doc_com,
+       data_scadenta,
+       zile_intirziere,
+       data_curs,
+       curs_bnr,
+       val_mon_lei,
+       val_mon_avans_lei,
+       rest_mon_com_lei,
+       coalesce(gr_articol_pret, cast('' as varchar(30))) as gr_articol_pret,
+       limita_creditare_lei
+from view_m_doc_com_rest_curent_gap
+) as a
+where partener        = :pPartener
+  and gr_articol_pret = :gr_articol_pret
+  and urm_incasare_doc_com
+order by partener,
+         gr_articol_pret,
+         urm_incasare_doc_com desc,
+         data_doc,
+         tip_doc,
+         nr_doc
+;)SQL";
+
+const char* const TfrmRestDePlataCurent::kDocFinSql = R"SQL(select *
+from view_m_doc_com_rest_curent_gap
+where partener        = :pPartener
+  and not urm_incasare_doc_com
+order by partener,
+         data_doc,
+         tip_doc,
+         nr_doc
+;)SQL";
+
+// The amounts left to pay in lei of the summary's current group by days overdue, over the same
+// rows the summary sums (its advances owe nothing), so the buckets add up to its amount.
+const char* const TfrmRestDePlataCurent::kVechimeSql =
+    R"SQL(select cast(:pPartener as varchar(100)) as partener,
+       cast(:gr_articol_pret as varchar(30)) as gr_articol_pret,
+       b.ordine,
+       b.vechime,
+       coalesce(sum(v.rest_mon_com_lei), 0) as rest_mon_com_lei
+from (values (1, 'Nescadent',     null::integer, 0),
+             (2, '1-30 zile',     1,             30),
+             (3, '31-60 zile',    31,            60),
+             (4, '61-90 zile',    61,            90),
+             (5, 'Peste 90 zile', 91,            null::integer))
+     as b(ordine, vechime, zile_de_la, zile_pana_la)
+left join view_m_doc_com_rest_curent_gap v
+       on v.partener = :pPartener
+      and coalesce(v.gr_articol_pret, '') = :gr_articol_pret
+      and (b.zile_de_la is null or coalesce(v.zile_intirziere, 0) >= b.zile_de_la)
+      and (b.zile_pana_la is null or coalesce(v.zile_intirziere, 0) <= b.zile_pana_la)
+group by b.ordine,
+         b.vechime
+order by b.ordine
+;)SQL";
+
+namespace {
+
+const QString kMoney = QStringLiteral("#,##0.00");
+
+} // namespace
+
+TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmRestDePlataCurent"));
+    setWindowTitle(QStringLiteral("frmRestDePlataCurent"));
+    resize(1250, 750);
+
+    // --- summary by price group ------------------------------------------------------------
+    dsDocComRestCurentGapAgg = new Dataset(dmCon->conJov, this);
+    dsDocComRestCurentGapAgg->setObjectName(QStringLiteral("dsDocComRestCurentGapAgg"));
+    dsDocComRestCurentGapAgg->setSql(QString::fromUtf8(kAggSql));
+    dsDocComRestCurentGapAgg->addField("partener", FieldType::String, 100, false, true);
+    dsDocComRestCurentGapAgg->addField("gr_articol_pret", FieldType::String, 30, false, true);
+    dsDocComRestCurentGapAgg->addField("rest_mon_com_lei_part_gap", FieldType::Double, 0, false,
+                                       true, kMoney);
+    dsDocComRestCurentGapAgg->addField("limita_creditare_lei", FieldType::Double, 0, false, true,
+                                       kMoney);
+    dsDocComRestCurentGapAgg->addField("depasire_limita_creditare_lei", FieldType::Double, 0, false,
+                                       true, kMoney);
+    dsDocComRestCurentGapAgg->addField("zile_intirziere_max", FieldType::Integer, 0, false, true);
+
+    // --- documents of the current group, advances --------------------------------------------
+    dsDocComRestCurentGap = new Dataset(dmCon->conJov, this);
+    dsDocComRestCurentGap->setObjectName(QStringLiteral("dsDocComRestCurentGap"));
+    dsDocComRestCurentGap->setSql(QString::fromUtf8(kDocSql));
+    addDocumentFields(dsDocComRestCurentGap, false);
+    new MasterDetailLink(dsDocComRestCurentGapAgg, dsDocComRestCurentGap,
+                         {{QStringLiteral("partener"), QStringLiteral("partener")},
+                          {QStringLiteral("gr_articol_pret"), QStringLiteral("gr_articol_pret")}},
+                         this);
+
+    dsDocFin = new Dataset(dmCon->conJov, this);
+    dsDocFin->setObjectName(QStringLiteral("dsDocFin"));
+    dsDocFin->setSql(QString::fromUtf8(kDocFinSql));
+    addDocumentFields(dsDocFin, true);
+    new MasterDetailLink(dsDocComRestCurentGapAgg, dsDocFin,
+                         {{QStringLiteral("partener"), QStringLiteral("partener")}}, this);
+
+    // --- age of the current group's debt ------------------------------------------------------
+    dsVechimeRest = new Dataset(dmCon->conJov, this);
+    dsVechimeRest->setObjectName(QStringLiteral("dsVechimeRest"));
+    dsVechimeRest->setSql(QString::fromUtf8(kVechimeSql));
+    dsVechimeRest->addField("partener", FieldType::String, 100, false, true);
+    dsVechimeRest->addField("gr_articol_pret", FieldType::String, 30, false, true);
+    dsVechimeRest->addField("ordine", FieldType::Integer, 0, false, true);
+    dsVechimeRest->addField("vechime", FieldType::String, 20, false, true);
+    dsVechimeRest->addField("rest_mon_com_lei", FieldType::Double, 0, false, true, kMoney);
+    new MasterDetailLink(dsDocComRestCurentGapAgg, dsVechimeRest,
+                         {{QStringLiteral("partener"), QStringLiteral("partener")},
+                          {QStringLiteral("gr_articol_pret"), QStringLiteral("gr_articol_pret")}},
+                         this);
+
+    // --- controls --------------------------------------------------------------------------
+    using jov::ui::makeHeading;
+    cxLabel1 = makeHeading(QStringLiteral("cxLabel1"),
+                           QStringLiteral("Rest de plata curent pe grupa articol pret"), this);
+    cxLabel2 = makeHeading(QStringLiteral("cxLabel2"),
+                           QStringLiteral("Avansuri platite si nerepartizate"), this);
+    cxLabel3 = makeHeading(QStringLiteral("cxLabel3"),
+                           QStringLiteral("Rest de plata detaliat pe grupa articol pret"), this);
+    cxLabelVechime = makeHeading(QStringLiteral("cxLabelVechime"),
+                                 QStringLiteral("Vechime rest de plata"), this);
+    cxButton1 = new QPushButton(QStringLiteral("Cauta"), this);
+    cxButton1->setObjectName(QStringLiteral("cxButton1"));
+
+    cxGrid1 = new jov::grid::DataGrid(this);
+    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
+    cxGrid1->addColumn("gr_articol_pret", "GrupaArticolPret");
+    cxGrid1->addColumn("rest_mon_com_lei_part_gap", "RestDePlataLei)").footerSum(kMoney);
+    cxGrid1->addColumn("limita_creditare_lei", "LimitaCreditare(Lei)");
+    cxGrid1->addColumn("depasire_limita_creditare_lei", "DepasireLimita").footerSum(kMoney);
+    cxGrid1->addColumn("zile_intirziere_max", "ZileIntMax");
+    cxGrid1->setGridStyleSheet(dmCon->gridStyleSheet());
+    cxGrid1->setDataset(dsDocComRestCurentGapAgg);
+
+    cxGrid2 = new jov::grid::DataGrid(this);
+    cxGrid2->setObjectName(QStringLiteral("cxGrid2"));
+    cxGrid2->addColumn("data_doc", "DataDoc");
+    cxGrid2->addColumn("tip_doc", "TipDoc");
+    cxGrid2->addColumn("nr_doc", "NrDoc");
+    cxGrid2->addColumn("val_mon", "ValMon");
+    cxGrid2->addColumn("rest_mon_com", "RestMonCom");
+    cxGrid2->addColumn("moneda", "Moneda");
+    cxGrid2->addColumn("curs", "Curs");
+    cxGrid2->addColumn("data_scadenta", "DataScadenta");
+    cxGrid2->addColumn("zile_intirziere", "ZileIntirziere");
+    cxGrid2->addColumn("val_mon_lei", "ValMon(Lei)");
+    cxGrid2->addColumn("rest_mon_com_lei", "RestDeIncasat(Lei)").footerSum(kMoney);
+    cxGrid2->addColumn("data_curs", "DataCurs");
+    cxGrid2->addColumn("curs_bnr", "CursBnr");
+    cxGrid2->setGridStyleSheet(dmCon->gridStyleSheet());
+    cxGrid2->setDataset(dsDocComRestCurentGap);
+
+    cxGrid3 = new jov::grid::DataGrid(this);
+    cxGrid3->setObjectName(QStringLiteral("cxGrid3"));
+    cxGrid3->addColumn("data_doc", "DataDoc");
+    cxGrid3->addColumn("tip_doc", "TipDoc");
+    cxGrid3->addColumn("nr_doc", "NrDoc");
+    cxGrid3->addColumn("val_mon_avans", "Avans");
+    cxGrid3->addColumn("moneda", "Moneda");
+    cxGrid3->addColumn("val_mon_avans_lei", "Avans(Lei)").footerSum(kMoney);
+    cxGrid3->setGridStyleSheet(dmCon->gridStyleSheet());
+    cxGrid3->setDataset(dsDocFin);
+
+    cxGridVechime = new jov::grid::DataGrid(this);
+    cxGridVechime->setObjectName(QStringLiteral("cxGridVechime"));
+    cxGridVechime->addColumn("vechime", "Vechime");
+    cxGridVechime->addColumn("rest_mon_com_lei", "RestDePlata(Lei)").footerSum(kMoney);
+    // Five rows that are always there: nothing to filter or page through.
+    cxGridVechime->setFilterRowVisible(false);
+    cxGridVechime->setNavigatorVisible(false);
+    cxGridVechime->setFixedWidth(250);
+    cxGridVechime->setGridStyleSheet(dmCon->gridStyleSheet());
+    cxGridVechime->setDataset(dsVechimeRest);
+
+    // The summary, the age of its current group and the advances side by side, of fixed
+    // height; the documents under them take what the window gives.
+    constexpr int topHeight = 260;
+    for (jov::grid::DataGrid* g : {cxGrid1, cxGridVechime, cxGrid3})
+        g->setFixedHeight(topHeight);
+
+    auto* summaryHead = new QHBoxLayout;
+    summaryHead->addWidget(cxLabel1);
+    summaryHead->addStretch();
+    summaryHead->addWidget(cxButton1);
+
+    auto* top = new QGridLayout;
+    top->addLayout(summaryHead, 0, 0);
+    top->addWidget(cxLabelVechime, 0, 1);
+    top->addWidget(cxLabel2, 0, 2);
+    top->addWidget(cxGrid1, 1, 0);
+    top->addWidget(cxGridVechime, 1, 1);
+    top->addWidget(cxGrid3, 1, 2);
+    top->setColumnStretch(0, 3);
+    top->setColumnStretch(2, 2);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(cxLabel3);
+    layout->addWidget(cxGrid2, 1);
+
+    jov::ui::onClicked(cxButton1, [this] { cxButton1Click(); });
+}
+
+// The twenty columns of the view that both document lists declare; the advances show their
+// amounts in money format, the documents their values and rates.
+void TfrmRestDePlataCurent::addDocumentFields(Dataset* ds, bool advances) {
+    const QString docMoney = advances ? QString() : kMoney;
+    const QString advanceMoney = advances ? kMoney : QString();
+    ds->addField("partener", FieldType::String, 100);
+    ds->addField("data_doc", FieldType::Date);
+    ds->addField("tip_doc", FieldType::String, 7);
+    ds->addField("nr_doc", FieldType::String, 15);
+    ds->addField("val_mon", FieldType::Double, 0, false, false, docMoney);
+    ds->addField("val_mon_avans", FieldType::Double, 0, false, false, advanceMoney);
+    ds->addField("rest_mon_com", FieldType::Double, 0, false, false, docMoney);
+    ds->addField("moneda", FieldType::String, 3);
+    ds->addField("curs", FieldType::Double, 0, false, false, docMoney);
+    ds->addField("urm_incasare", FieldType::Boolean);
+    ds->addField("urm_incasare_doc_com", FieldType::Boolean);
+    ds->addField("data_scadenta", FieldType::Date);
+    ds->addField("zile_intirziere", FieldType::Integer);
+    ds->addField("data_curs", FieldType::Date);
+    ds->addField("curs_bnr", FieldType::Double, 0, false, false, docMoney);
+    ds->addField("val_mon_lei", FieldType::Double, 0, false, false, docMoney);
+    ds->addField("val_mon_avans_lei", FieldType::Double, 0, false, false, advanceMoney);
+    ds->addField("rest_mon_com_lei", FieldType::Double, 0, false, false, docMoney);
+    ds->addField("gr_articol_pret", FieldType::String, 30);
+    ds->addField("limita_creditare_lei", FieldType::Double);
+}
+
+void TfrmRestDePlataCurent::cxButton1Click() {
+    {
+        jov::ui::WaitCursor wait; // the database recomputes the view for every partner
+        dmCon->conJov->execute(QString::fromUtf8(kRefreshSql));
+    }
+    for (Dataset* ds : {dsDocComRestCurentGapAgg, dsDocComRestCurentGap, dsDocFin, dsVechimeRest})
+        ds->setParam(QStringLiteral("pPartener"), dmCon->glPartener);
+    // The details follow the summary's current row; the age of the debt comes last.
+    for (Dataset* ds : {dsDocComRestCurentGapAgg, dsDocComRestCurentGap, dsDocFin, dsVechimeRest}) {
+        if (ds->isOpen())
+            ds->refresh();
+        else
+            ds->open();
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace jov::db {
+class Dataset;
+class MasterDetailLink;
+} // namespace jov::db
+namespace jov::grid {
+class DataGrid;
+}
+
+class TfrmRestDePlataCurent;
+extern TfrmRestDePlataCurent* frmRestDePlataCurent;
+
+// What the partner owes today per article price group, against its credit limits: a summary
+// by group, the documents of the current group, the advances not yet allotted, and how old
+// the current group's debt is. Everything is read from the materialized view, which each
+// search has the database recompute.
+class TfrmRestDePlataCurent : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmRestDePlataCurent(QWidget* parent = nullptr);
+
+    QLabel* cxLabel1; // "Rest de plata curent pe grupa articol pret"
+    QLabel* cxLabel2; // "Avansuri platite si nerepartizate"
+    QLabel* cxLabel3; // "Rest de plata detaliat pe grupa articol pret"
+    QLabel* cxLabelVechime;
+    QPushButton* cxButton1;             // "Cauta"
+    jov::grid::DataGrid* cxGrid1;       // summary
+    jov::grid::DataGrid* cxGrid2;       // documents of the current group
+    jov::grid::DataGrid* cxGrid3;       // advances
+    jov::grid::DataGrid* cxGridVechime; // age of the current group's debt
+
+    jov::db::Dataset* dsDocComRestCurentGapAgg;
+    jov::db::Dataset* dsDocComRestCurentGap;
+    jov::db::Dataset* dsDocFin;
+    jov::db::Dataset* dsVechimeRest;
+
+    // The statements as sent.
+    static const char* const kRefreshSql;
+    static const char* const kAggSql;
+    static const char* const kDocSql;
+    static const char* const kDocFinSql;
+    static const char* const kVechimeSql;
+
+private:
+    void cxButton1Click();
+    void addDocumentFields(jov::db::Dataset* ds, bool advances);
+};
