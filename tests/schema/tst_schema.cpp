@@ -13,6 +13,12 @@
 #include "reports/frmprocedures.h"
 #include "session/dmcon.h"
 #include "session/frmloginb2b.h"
+#include "statements/frmanalizavanzari.h"
+#include "statements/frmbalavclient.h"
+#include "statements/frmfactfurnizor.h"
+#include "statements/frmrestdeplata.h"
+#include "statements/frmrestdeplatacurent.h"
+#include "statements/frmunafactci.h"
 #include "tests/support/testdb.h"
 #include "warranties/frmarticolecugarantie.h"
 #include "warranties/frmdealeri.h"
@@ -195,133 +201,6 @@ const QStringList kArticleFields = {QStringLiteral("partener"),      QStringLite
                                     QStringLiteral("pret_pp_mon"),   QStringLiteral("politica_pret"),
                                     QStringLiteral("cant"),          QStringLiteral("producator")};
 
-const char* const kRestGapAgg = R"(select distinct on (partener, gr_articol_pret)
-       partener,
-       coalesce(gr_articol_pret, cast('' as varchar(30))) as gr_articol_pret,
-       rest_mon_com_lei_part_gap,
-       limita_creditare_lei,
-       case when rest_mon_com_lei_part_gap > limita_creditare_lei then cast(cast(rest_mon_com_lei_part_gap - limita_creditare_lei as numeric(23, 6)) as double precision) end as depasire_limita_creditare_lei,
-       zile_intirziere_max
-from
-(
-select *,
-       sum(rest_mon_com_lei) over w as rest_mon_com_lei_part_gap,
-       max(zile_intirziere) over w as zile_intirziere_max
-from view_m_doc_com_rest_curent_gap
-window w as (partition by partener, gr_articol_pret)
-) as a
-where partener = :pPartener
-  and rest_mon_com_lei_part_gap <> 0
-order by partener,
-         gr_articol_pret
-;)";
-
-const char* const kRestGap = R"(select *
-from
-(
-select partener,
-       data_doc,
-       tip_doc,
-       nr_doc,
-       val_mon,
-       val_mon_avans,
-       rest_mon_com,
-       moneda,
-       curs,
-       urm_incasare,
-       urm_incasare_doc_com,
-       data_scadenta,
-       zile_intirziere,
-       data_curs,
-       curs_bnr,
-       val_mon_lei,
-       val_mon_avans_lei,
-       rest_mon_com_lei,
-       coalesce(gr_articol_pret, cast('' as varchar(30))) as gr_articol_pret,
-       limita_creditare_lei
-from view_m_doc_com_rest_curent_gap
-) as a
-where partener        = :pPartener
-  and gr_articol_pret = :gr_articol_pret
-  and urm_incasare_doc_com
-order by partener,
-         gr_articol_pret,
-         urm_incasare_doc_com desc,
-         data_doc,
-         tip_doc,
-         nr_doc
-;)";
-
-const char* const kFactFurn = R"(select case when nr_crt = 1
-       then data_doc
-       end as data_doc_p,
-       
-       case when nr_crt = 1
-       then tip_doc
-       end as tip_doc_p,
-       
-       case when nr_crt = 1
-       then nr_doc
-       end as nr_doc_p,
-       
-       case when nr_crt = 1
-       then partener
-       end as partener,
-       
-       case when nr_crt = 1
-       then moneda
-       end as moneda_p,
-
-       case when nr_crt = 1
-       then val_mon
-       end as val_mon_p,
-
-       *
-from
-(select doc.data_doc,
-       doc.tip_doc,
-       doc.nr_doc,
-       doc.partener,
-       doc.moneda,
-       doc.val_mon,
-
-       view_doc_fin_dimin_comp.data_doc_fin,
-       view_doc_fin_dimin_comp.tip_doc_fin,
-       view_doc_fin_dimin_comp.nr_doc_fin,
-       view_doc_fin_dimin_comp.val_incasata,
-       view_doc_fin_dimin_comp.data_repartizare,
-       (doc.val_mon - coalesce(sum(val_incasata) over w, 0))::numeric(18,2)::double precision as sold,
-       row_number() over w as nr_crt
-from doc left outer join view_doc_fin_dimin_comp on view_doc_fin_dimin_comp.data_doc = doc.data_doc 
-                                                and view_doc_fin_dimin_comp.tip_doc  = doc.tip_doc 
-                                                and view_doc_fin_dimin_comp.nr_doc   = doc.nr_doc 
-                             left outer join tip_doc on doc.tip_doc = tip_doc.tip_doc
-where doc.partener = :pPartener
-  and doc.data_doc between :pDataIncep and :pDataSf
-  and tip_doc.urm_incasare
-  and doc.data_listare is not null
-  and doc.data_anulare is null
-window w as (partition by doc.data_doc,
-                          doc.tip_doc,
-                          doc.nr_doc
-          order by doc.data_doc,
-                   doc.tip_doc,
-                   doc.nr_doc,
-                   view_doc_fin_dimin_comp.data_repartizare,
-                   view_doc_fin_dimin_comp.data_doc_fin,
-                   view_doc_fin_dimin_comp.tip_doc_fin,
-                   view_doc_fin_dimin_comp.nr_doc_fin
-         )
-order by doc.data_doc,
-       doc.tip_doc,
-       doc.nr_doc,
-       view_doc_fin_dimin_comp.data_repartizare,
-       view_doc_fin_dimin_comp.data_doc_fin,
-       view_doc_fin_dimin_comp.tip_doc_fin,
-       view_doc_fin_dimin_comp.nr_doc_fin
-) as a
-;)";
-
 QStringList fields(const char* list) {
     return QString::fromLatin1(list).split(u' ', Qt::SkipEmptyParts);
 }
@@ -458,18 +337,14 @@ private slots:
                       "articol cod_model "
                       "data_doc tip_doc nr_doc scv data_doc_e tip_doc_e nr_doc_e scv_e cant");
         QTest::newRow("dsRestPlata")
-            << QStringLiteral("select data_doc,\n       tip_doc,\n       nr_doc,\n       partener,\n       moneda,\n"
-                              "       curs,\n       val_mon,\n       rest_mon_com,\n       data_scadenta,\n"
-                              "       --zile_intirziere,\n       data_sf,\n       data_sf_f\nfrom view_doc_com_rest\n"
-                              "where partener = :pPartener\nand urm_incasare\norder by data_doc desc,\n"
-                              "         tip_doc desc,\n         nr_doc desc")
+            << QString::fromUtf8(TfrmRestDePlata::kRestPlataSql)
             << p
             << fields("data_doc tip_doc nr_doc partener moneda curs val_mon rest_mon_com data_scadenta data_sf data_sf_f");
-        QTest::newRow("dsDataList") << QStringLiteral("select * from data_list;") << QVariantMap{}
+        QTest::newRow("dsDataList") << QString::fromUtf8(TfrmBalAvClient::kDataListSql) << QVariantMap{}
                                     << fields("data_incep data_sf data_incep_f data_sf_f data_incep_bal data_sf_bal "
                                               "moneda_raportare curs_raportare id");
         QTest::newRow("dsDocComRestCurentGapAgg")
-            << QString::fromLatin1(kRestGapAgg) << p
+            << QString::fromUtf8(TfrmRestDePlataCurent::kAggSql) << p
             << fields("partener gr_articol_pret rest_mon_com_lei_part_gap limita_creditare_lei "
                       "depasire_limita_creditare_lei zile_intirziere_max");
         const char* const gapFields =
@@ -477,16 +352,14 @@ private slots:
             "urm_incasare_doc_com data_scadenta zile_intirziere data_curs curs_bnr val_mon_lei val_mon_avans_lei "
             "rest_mon_com_lei gr_articol_pret limita_creditare_lei";
         QTest::newRow("dsDocComRestCurentGap")
-            << QString::fromLatin1(kRestGap)
+            << QString::fromUtf8(TfrmRestDePlataCurent::kDocSql)
             << QVariantMap{{QStringLiteral("pPartener"), kPartener},
                            {QStringLiteral("gr_articol_pret"), QStringLiteral("PIESE")}}
             << fields(gapFields);
-        QTest::newRow("dsDocFin") << QStringLiteral("select *\nfrom view_m_doc_com_rest_curent_gap\nwhere partener        "
-                                                    "= :pPartener\n  and not urm_incasare_doc_com\norder by partener,\n"
-                                                    "         data_doc,\n         tip_doc,\n         nr_doc\n;")
+        QTest::newRow("dsDocFin") << QString::fromUtf8(TfrmRestDePlataCurent::kDocFinSql)
                                   << p << fields(gapFields);
         QTest::newRow("dsFactFurn")
-            << QString::fromLatin1(kFactFurn)
+            << QString::fromUtf8(TfrmFactFurnizor::kFactFurnSql)
             << QVariantMap{{QStringLiteral("pPartener"), kPartener},
                            {QStringLiteral("pDataIncep"), prevMonthStart + QStringLiteral(" 00:00:00")},
                            {QStringLiteral("pDataSf"), prevMonthEnd + QStringLiteral(" 23:59:59.999")}}
@@ -495,18 +368,13 @@ private slots:
         const QString invoice = QStringLiteral(
             "from doc where partener = 'ARDEAL MOTO' and tip_doc = 'FactCI' and val_mon > 0 order by data_doc desc limit 1");
         QTest::newRow("dsDocPoz")
-            << QStringLiteral("select scv,\n       articol,\n       detaliu_articol,\n       cant,\n       um,\n"
-                              "       pret,\n       proc_tva,\n       tip_tratare_tva\nfrom doc_poz\nwhere data_doc = "
-                              ":pDataDoc\n  and tip_doc  = :pTipDoc\n  and nr_doc   = :pNrDoc\norder by scv\n;")
+            << QString::fromUtf8(TfrmUnaFactCI::kDocPozSql)
             << QVariantMap{{QStringLiteral("pDataDoc"), QStringLiteral("=select data_doc ") + invoice},
                            {QStringLiteral("pTipDoc"), QStringLiteral("FactCI")},
                            {QStringLiteral("pNrDoc"), QStringLiteral("=select nr_doc ") + invoice}}
             << fields("scv articol detaliu_articol cant um pret proc_tva tip_tratare_tva");
         QTest::newRow("dsB2BVanzari")
-            << QStringLiteral("select *\nfrom view_b2b_vanzari\nwhere data_doc between :pDataIncep and :pDataSf\n"
-                              "  and da_nu_stocabil\n  and partener = :pPartener\norder by partener,\n"
-                              "         grupa_articol,\n         articol,\n         data_doc,\n         tip_doc,\n"
-                              "         nr_doc\n;")
+            << QString::fromUtf8(TfrmAnalizaVanzari::kVanzariSql)
             << QVariantMap{{QStringLiteral("pPartener"), kPartener},
                            {QStringLiteral("pDataIncep"), prevMonthStart},
                            {QStringLiteral("pDataSf"), prevMonthEnd}}
@@ -959,7 +827,7 @@ private slots:
         auto b = Session::app(company_);
         CONNECTED(a);
         CONNECTED(b);
-        Result r = a->exec(QStringLiteral("select * from data_list;"));
+        Result r = a->exec(QString::fromUtf8(TfrmBalAvClient::kDataListSql));
         OK(r);
         QCOMPARE(r.count(), 1);
         QCOMPARE(r.text(0, QStringLiteral("data_sf")), QDate::currentDate().toString(Qt::ISODate));
@@ -1004,7 +872,7 @@ private slots:
     void dateSettingsThroughTheDataset() {
         std::unique_ptr<jov::db::PgConnection> conn(testdb::connect(company_));
         jov::db::Dataset ds(conn.get());
-        ds.setSql(QStringLiteral("select * from data_list;"));
+        ds.setSql(QString::fromUtf8(TfrmBalAvClient::kDataListSql));
         using jov::db::FieldType;
         ds.addField(QStringLiteral("data_incep"), FieldType::Date, 0, true);
         for (const char* f : {"data_sf", "data_incep_f", "data_sf_f", "data_incep_bal", "data_sf_bal"})
@@ -1097,7 +965,7 @@ private slots:
         auto app = Session::app(db);
         CONNECTED(app);
         OK(app->exec(QStringLiteral("refresh materialized view view_m_doc_com_rest_curent_gap")));
-        Result r = app->query(QString::fromLatin1(kRestGapAgg), {{QStringLiteral("pPartener"), kPartener}});
+        Result r = app->query(QString::fromUtf8(TfrmRestDePlataCurent::kAggSql), {{QStringLiteral("pPartener"), kPartener}});
         OK(r);
         int piese = -1;
         for (int i = 0; i < r.count(); ++i)
