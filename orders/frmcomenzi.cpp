@@ -151,7 +151,7 @@ TfrmComenzi::TfrmComenzi(QWidget* parent) : QWidget(parent) {
     dsCmdPoz->addField("val_cu_tva", FieldType::Double, 0, false, true);
     dsCmdPoz->setUpdateTable(QStringLiteral("b2b_cmd_poz"));
     // A line is found again by the key the database gives the table (its own surrogate key, or
-    // its order and article); the screen declares none.
+    // its order and article), found at run time; the screen declares none.
     dsCmdPoz->beforePost = [](Dataset& ds) { checkQuantity(ds); };
     // Prices and values are the server's: every save re-reads the lines.
     dsCmdPoz->afterPost = [](Dataset& ds) { ds.refresh(); };
