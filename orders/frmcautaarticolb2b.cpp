@@ -264,6 +264,7 @@ void TfrmCautaArticolB2B::selecteazaArticol(const Tab& tab) {
     Dataset* lines = frmComenzi->dsCmdPoz;
     if (!lines->isOpen())
         throw jov::Error(QStringLiteral("Deschideti mai intai comenzile"));
+    frmComenzi->requireEditableLines();
     lines->append();
     lines->setValue(QStringLiteral("articol"), articol);
     lines->setValue(QStringLiteral("cant"), double(tab.quantity->quantity()));

@@ -15,12 +15,17 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <libpq-fe.h>
 
 using jov::db::Dataset;
 using jov::db::FieldType;
 
 TfrmComenzi* frmComenzi = nullptr;
+
+const QString TfrmComenzi::kLinesReadOnly = QStringLiteral(
+    "Pozitiile comenzilor pot fi doar citite: tabela b2b_cmd_poz nu are o cheie primara sau "
+    "unica printre coloanele citite");
 
 // The value with VAT is the value without VAT plus the VAT, each rounded to 4 decimals first.
 const char* const TfrmComenzi::kCmdPozSql =
@@ -79,6 +84,23 @@ QString importLineName(const Dataset& rows, int r) {
         .arg(text("cod_bare"), text("articol"), text("cant"));
 }
 
+// The line's values are computed as numeric(18,4): a quantity beyond this bound could make
+// them overflow, and the order could no longer be read. The database holds every writer to
+// the same bound.
+constexpr double kMaxQuantity = 1e9;
+
+void checkQuantity(const Dataset& ds) {
+    const QVariant v = ds.value(QStringLiteral("cant"));
+    if (v.isNull())
+        return; // the required check says so
+    const double q = v.toDouble();
+    if (!std::isfinite(q) || std::fabs(q) > kMaxQuantity)
+        throw jov::Error(
+            QStringLiteral("Cantitatea %1 nu este acceptata: cantitatea unei pozitii este un "
+                           "numar de cel mult 1000000000 in valoare absoluta")
+                .arg(ds.asString(QStringLiteral("cant"))));
+}
+
 } // namespace
 
 TfrmComenzi::TfrmComenzi(QWidget* parent) : QWidget(parent) {
@@ -117,7 +139,6 @@ TfrmComenzi::TfrmComenzi(QWidget* parent) : QWidget(parent) {
     dsCmdPoz = new Dataset(dmCon->conJov, this);
     dsCmdPoz->setObjectName(QStringLiteral("dsCmdPoz"));
     dsCmdPoz->setSql(QString::fromUtf8(kCmdPozSql));
-    dsCmdPoz->addField("id", FieldType::BigInt, 0, false, true);
     dsCmdPoz->addField("data_crono", FieldType::DateTime, 0, true);
     dsCmdPoz->addField("articol", FieldType::String, 200, true);
     dsCmdPoz->addField("cant", FieldType::Double, 0, true);
@@ -129,6 +150,9 @@ TfrmComenzi::TfrmComenzi(QWidget* parent) : QWidget(parent) {
     dsCmdPoz->addField("val_tva", FieldType::Double, 0, false, true);
     dsCmdPoz->addField("val_cu_tva", FieldType::Double, 0, false, true);
     dsCmdPoz->setUpdateTable(QStringLiteral("b2b_cmd_poz"));
+    // A line is found again by the key the database gives the table (its own surrogate key, or
+    // its order and article), found at run time; the screen declares none.
+    dsCmdPoz->beforePost = [](Dataset& ds) { checkQuantity(ds); };
     // Prices and values are the server's: every save re-reads the lines.
     dsCmdPoz->afterPost = [](Dataset& ds) { ds.refresh(); };
     link_ = new jov::db::MasterDetailLink(
@@ -217,7 +241,23 @@ void TfrmComenzi::showEvent(QShowEvent* event) {
         dsCmd->open();
         dsCmdPoz->setParam(QStringLiteral("pPartener"), dmCon->glPartener);
         dsCmdPoz->open();
+        showWhetherLinesCanChange();
     });
+}
+
+void TfrmComenzi::showWhetherLinesCanChange() {
+    // A company database whose order lines have no key the rows can be found by: the lines
+    // are shown, and nothing on this screen offers to change them.
+    linesReadOnly_ = dsCmdPoz->keyFields().isEmpty();
+    cxGrid2->setEditable(!linesReadOnly_);
+    cxGrid2->setAppendVisible(!linesReadOnly_);
+    if (linesReadOnly_)
+        jov::ui::Interaction::instance().message(kLinesReadOnly);
+}
+
+void TfrmComenzi::requireEditableLines() const {
+    if (linesReadOnly_)
+        throw jov::Error(kLinesReadOnly);
 }
 
 void TfrmComenzi::dsCmdNewRecord() {
@@ -264,6 +304,11 @@ void TfrmComenzi::cxButton3Click() {
 
 void TfrmComenzi::btnImpCmdcPozClick() {
     requireCurrentOrder();
+    requireEditableLines();
+    // Lines shown for another order, or none after a failed re-read, say nothing about this
+    // one: read them again first.
+    if (!dsCmdPoz->isOpen() || !link_->inStep())
+        dsCmdPoz->refresh();
     if (!dsCmdPoz->isEmpty()) {
         jov::ui::Interaction::instance().message(
             QStringLiteral("Aveti deja pozitii in comanda, stergeti-le"));

@@ -41,6 +41,11 @@ public:
     static const char* const kImportPozSql;
     // One line of an import, to find the line the database refuses.
     static const char* const kImportPozLineSql;
+    // Said when the order lines have no key to be found by, so they can only be read.
+    static const QString kLinesReadOnly;
+
+    // Throws kLinesReadOnly when the lines can only be read (the article search asks too).
+    void requireEditableLines() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,6 +60,8 @@ private:
     QString refusedImportLine(const jov::db::Dataset& rows, const QVariantMap& order,
                               const QString& setMessage);
     void requireCurrentOrder() const;
+    void showWhetherLinesCanChange();
 
     jov::db::MasterDetailLink* link_;
+    bool linesReadOnly_ = false;
 };

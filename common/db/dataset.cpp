@@ -70,6 +70,9 @@ struct TableInfo {
     QHash<int, QByteArray> byNumber;
     QHash<QByteArray, QByteArray> byLowerName; // lower-case name -> name
     QStringList primaryKey;
+    // Keys a row can be found by: the primary key, then each unique index without a
+    // predicate or expression over columns that never hold null, fewest columns first.
+    QVector<QStringList> keys;
 };
 
 } // namespace
@@ -78,8 +81,12 @@ struct Dataset::Impl {
     Dataset* q = nullptr;
     PgResult res;
     QVariantList bound; // parameter values the result was read with
-    QVector<int> col;   // field -> result column
+    // Slots: the declared fields, then the result's other columns (hidden: never shown or
+    // written, kept so that a key the query reads without a field, such as a surrogate key
+    // under "table.*", still finds its row). RowData, col and attr are indexed by slot.
+    QVector<int> col; // slot -> result column
     QVector<unsigned> colType;
+    QVector<QByteArray> hiddenNames; // result column names of the hidden slots
     bool autoFields = false;
     QHash<QString, int> byName; // exact names, then lower-case names
 
@@ -110,9 +117,12 @@ struct Dataset::Impl {
 
     int source(int row) const { return identity ? row : rows[size_t(row)]; }
 
+    int width() const { return int(col.size()); }
+    int declared() const { return int(col.size() - hiddenNames.size()); }
+
     // Fields declared after the last open have no column yet.
     bool valid(int row, int f) const {
-        return row >= 0 && row < rowCount() && f >= 0 && f < col.size();
+        return row >= 0 && row < rowCount() && f >= 0 && f < declared() && f < q->fields_.size();
     }
 
     // A cell as shown: the edit buffer for the row being edited.
@@ -144,8 +154,8 @@ struct Dataset::Impl {
     }
 
     RowData rowData(int row, bool edited = true) const {
-        RowData out(size_t(q->fields_.size()));
-        for (int f = 0; f < q->fields_.size(); ++f) {
+        RowData out(static_cast<size_t>(width()));
+        for (int f = 0; f < width(); ++f) {
             const CellRef c = edited ? cell(row, f) : stored(row, f);
             out[size_t(f)].null = c.null;
             if (!c.null)
@@ -219,6 +229,23 @@ struct Dataset::Impl {
                 pk.insert(pos, QString::fromUtf8(name));
         }
         t.primaryKey = pk.values();
+        const PgResult k = conn()->execPositional(
+            "select i.indkey::text, i.indnkeyatts from pg_index i "
+            "where i.indrelid = $1 and i.indisunique and i.indisvalid and i.indpred is null "
+            "and i.indexprs is null and (i.indisprimary or not exists ("
+            "select 1 from pg_attribute a where a.attrelid = i.indrelid "
+            "and a.attnum = any(i.indkey::int2[]) and not a.attnotnull)) "
+            "order by i.indisprimary desc, i.indnkeyatts, i.indexrelid",
+            {QString::number(t.oid)});
+        for (int i = 0; i < k.rows(); ++i) {
+            const QList<QByteArray> numbers = QByteArray(k.value(i, 0)).split(' '); // "1 3"
+            const int n = QByteArray(k.value(i, 1)).toInt();
+            QStringList key;
+            for (int j = 0; j < n && j < numbers.size(); ++j)
+                key << QString::fromUtf8(t.byNumber.value(numbers[j].toInt()));
+            if (!key.isEmpty() && !key.contains(QString()))
+                t.keys << key;
+        }
         t.loaded = true;
         table = t;
         attrValid = false;
@@ -228,8 +255,8 @@ struct Dataset::Impl {
         if (attrValid)
             return;
         loadTable();
-        attr = QVector<QByteArray>(q->fields_.size());
-        for (int f = 0; f < col.size(); ++f) {
+        attr = QVector<QByteArray>(width());
+        for (int f = 0; f < width(); ++f) {
             const int c = col[f];
             const unsigned origin = res.columnTable(c);
             if (origin == table.oid && res.columnTableColumn(c) > 0)
@@ -240,27 +267,58 @@ struct Dataset::Impl {
         attrValid = true;
     }
 
-    bool writable(int f) const { return !q->fields_[f].readOnly && !attr[f].isEmpty(); }
+    bool writable(int f) const {
+        return f < q->fields_.size() && !q->fields_[f].readOnly && !attr[f].isEmpty();
+    }
 
-    // Key fields as field indexes; throws when a key is unknown or there is none.
+    // The slot of a table column (by the result's column origin), -1 when the result lacks it.
+    int slotOfColumn(const QString& column) const {
+        const QByteArray name = column.toUtf8();
+        for (int f = 0; f < attr.size(); ++f)
+            if (attr[f] == name)
+                return f;
+        return -1;
+    }
+
+    // The slot of a name: a declared field, else a hidden column of the result.
+    int slotOfName(const QString& name) const {
+        const int f = q->fieldIndex(name);
+        if (f >= 0 && f < declared())
+            return f;
+        const QByteArray n = name.toUtf8();
+        for (int h = 0; h < hiddenNames.size(); ++h)
+            if (hiddenNames[h] == n)
+                return declared() + h;
+        return -1;
+    }
+
+    // The key rows are written and found by, as slots: the update table's primary key, else
+    // one of its unique keys, whose columns the result holds; else the key fields set on the
+    // dataset. Throws when there is none, so the rows can be read but not changed.
     QVector<int> keyIndexes() {
-        QStringList keys = q->keyFields_;
-        if (keys.isEmpty()) {
-            loadTable();
-            keys = table.primaryKey;
-        }
-        if (keys.isEmpty())
-            throw DbError(QStringLiteral("Table '%1' has no key").arg(q->updateTable_));
-        if (!q->updateTable_.isEmpty())
+        if (!q->updateTable_.isEmpty()) {
             mapColumns();
+            for (const QStringList& key : table.keys) {
+                QVector<int> out;
+                for (const QString& k : key) {
+                    const int f = slotOfColumn(k);
+                    if (f < 0)
+                        break;
+                    out << f;
+                }
+                if (out.size() == key.size())
+                    return out;
+            }
+        }
+        if (q->keyFields_.isEmpty())
+            throw DbError(QStringLiteral("Table '%1' has no primary key or unique key among the "
+                                         "columns read, so its rows can only be read")
+                              .arg(q->updateTable_));
         QVector<int> out;
-        for (const QString& k : keys) {
-            int f = -1;
-            for (int i = 0; i < attr.size() && f < 0; ++i)
-                if (QString::fromUtf8(attr[i]) == k)
-                    f = i;
+        for (const QString& k : q->keyFields_) {
+            int f = q->updateTable_.isEmpty() ? -1 : slotOfColumn(k);
             if (f < 0)
-                f = q->fieldIndex(k);
+                f = slotOfName(k);
             if (f < 0)
                 throw DbError(QStringLiteral("Key field '%1' not found").arg(k));
             out << f;
@@ -268,9 +326,11 @@ struct Dataset::Impl {
         return out;
     }
 
-    // The table column a key field is written as.
+    // The table column a key slot is written as.
     QByteArray keyColumn(int f) const {
-        return (f < attr.size() && !attr[f].isEmpty()) ? attr[f] : q->fields_[f].name.toUtf8();
+        if (f < attr.size() && !attr[f].isEmpty())
+            return attr[f];
+        return f < declared() ? q->fields_[f].name.toUtf8() : hiddenNames[f - declared()];
     }
 
     static void whereKey(QByteArray& sql, QVariantList& values, const QVector<int>& keys,
@@ -297,7 +357,7 @@ struct Dataset::Impl {
         const PgResult r = conn()->execPositional(sql, values);
         if (r.rows() == 0)
             return false;
-        for (int f = 0; f < q->fields_.size(); ++f) {
+        for (int f = 0; f < width(); ++f) {
             const int c = r.columnIndex(res.columnName(col[f]));
             if (c < 0)
                 continue;
@@ -309,7 +369,7 @@ struct Dataset::Impl {
 
     // Merges the first row of a result of the update table into row.
     void mergeTableRow(RowData& row, const PgResult& r) {
-        for (int f = 0; f < q->fields_.size(); ++f) {
+        for (int f = 0; f < width(); ++f) {
             if (attr[f].isEmpty())
                 continue;
             const int c = r.columnIndex(attr[f]);
@@ -368,8 +428,9 @@ struct Dataset::Impl {
     // Field positions of a result, checked before anything changes.
     struct Layout {
         QVector<FieldDef> fields;
-        QVector<int> col;
+        QVector<int> col; // by slot
         QVector<unsigned> type;
+        QVector<QByteArray> hidden;
     };
 
     Layout layoutOf(const PgResult& r) const {
@@ -392,6 +453,13 @@ struct Dataset::Impl {
                 throw fieldNotFound(f.name);
             l.col << c;
             l.type << r.columnType(c);
+        }
+        for (int c = 0; c < r.columns(); ++c) {
+            if (l.col.contains(c))
+                continue;
+            l.col << c;
+            l.type << r.columnType(c);
+            l.hidden << r.columnName(c);
         }
         return l;
     }
@@ -466,6 +534,7 @@ struct Dataset::Impl {
         }
         col = l.col;
         colType = l.type;
+        hiddenNames = l.hidden;
         identity = true;
         rows.clear();
         extras.clear();
@@ -480,7 +549,7 @@ struct Dataset::Impl {
             for (int i = 0; i < n; ++i) {
                 bool same = true;
                 for (int k : keys) {
-                    if (k >= q->fields_.size() || size_t(k) >= keyValues.size()) {
+                    if (k >= width() || size_t(k) >= keyValues.size()) {
                         same = false;
                         break;
                     }
@@ -501,10 +570,36 @@ struct Dataset::Impl {
             }
         }
         q->current_ = target;
+        if (master) { // the rows are the master row's now
+            master->stale_ = false;
+            if (Dataset* m = masterOf())
+                master->lastValues_ = m->d->masterLinkValues(master);
+        }
         emit q->reset();
         if (before != State::Browse)
             emit q->stateChanged(State::Browse);
         emit q->currentRowChanged(q->current_);
+        notifyDetails(true);
+    }
+
+    // A detail whose rows no longer belong to its master's row: no rows, the result kept for
+    // its columns.
+    void showNoRows() {
+        if (!q->isOpen())
+            return;
+        emit q->aboutToReset();
+        const State before = q->state_;
+        resetEdit();
+        identity = false;
+        rows.clear();
+        extras.clear();
+        overlay.clear();
+        q->state_ = State::Browse;
+        q->current_ = -1;
+        emit q->reset();
+        if (before != State::Browse)
+            emit q->stateChanged(State::Browse);
+        emit q->currentRowChanged(-1);
         notifyDetails(true);
     }
 
@@ -541,8 +636,8 @@ struct Dataset::Impl {
         position = qBound(0, position, rowCount());
         prevCurrent = q->current_;
         materialize();
-        RowData fresh(size_t(q->fields_.size()));
-        assigned.assign(size_t(q->fields_.size()), 0);
+        RowData fresh(static_cast<size_t>(width()));
+        assigned.assign(size_t(width()), 0);
         // Linked fields take the master's values at once, before any check.
         if (Dataset* m = masterOf(); m && m->isOpen() && m->currentRow() >= 0) {
             for (const auto& pr : master->pairs_) {
@@ -555,7 +650,7 @@ struct Dataset::Impl {
             }
         }
         emit q->rowAboutToBeInserted(position);
-        extras.push_back(RowData(size_t(q->fields_.size())));
+        extras.push_back(RowData(static_cast<size_t>(width())));
         rows.insert(rows.begin() + position, -int(extras.size()));
         buffer = std::move(fresh);
         modified = false;
@@ -659,10 +754,22 @@ void Dataset::setKeyFields(const QStringList& keys) {
 }
 
 QStringList Dataset::keyFields() const {
-    if (!keyFields_.isEmpty() || updateTable_.isEmpty() || !conn_)
-        return keyFields_;
-    d->loadTable();
-    return d->table.primaryKey;
+    if (!isOpen()) {
+        if (!keyFields_.isEmpty() || updateTable_.isEmpty() || !conn_)
+            return keyFields_;
+        d->loadTable();
+        return d->table.primaryKey;
+    }
+    if (!updateTable_.isEmpty())
+        d->mapColumns(); // a failing catalogue query is a failure, not "no key"
+    QStringList out;
+    try {
+        for (int f : d->keyIndexes())
+            out << QString::fromUtf8(d->keyColumn(f));
+    } catch (const DbError&) {
+        out.clear();
+    }
+    return out;
 }
 
 // --- open / close ----------------------------------------------------------------------------
@@ -939,7 +1046,7 @@ void Dataset::edit() {
         return;
     }
     d->buffer = d->rowData(current_);
-    d->assigned.assign(size_t(fields_.size()), 0);
+    d->assigned.assign(size_t(d->width()), 0);
     d->modified = false;
     state_ = State::Edit;
     emit stateChanged(State::Edit);
@@ -1145,13 +1252,21 @@ void MasterDetailLink::masterMoved(bool force) {
     if (!master_ || !detail_)
         return;
     const QVector<QByteArray> now = master_->d->masterLinkValues(this);
-    if (!force && now == lastValues_)
+    if (!force && !stale_ && now == lastValues_)
         return;
     lastValues_ = now;
     if (!detail_->isOpen())
         return;
     detail_->d->leaveRow();
-    detail_->d->run(0);
+    try {
+        detail_->d->run(0);
+    } catch (...) {
+        // The rows of the master row just left must not stay under the new one: the detail
+        // shows none until a re-run for the master's row succeeds.
+        stale_ = true;
+        detail_->d->showNoRows();
+        throw;
+    }
 }
 
 } // namespace jov::db

@@ -74,11 +74,17 @@ public:
     // catalogue (by name, so temporary tables too) at the first write after each open().
     void setUpdateTable(const QString& table);
     QString updateTable() const { return updateTable_; }
-    // Keys used for update/delete/refresh; when empty, the update table's primary key found
-    // in the catalogue. Key values are always sent as the server's own text of the cell, so
-    // a timestamp key keeps its microseconds.
+    // Keys used for update/delete/refresh, found in the catalogue at the first need after
+    // each open(): the update table's primary key, else a unique key over columns that never
+    // hold null, whose columns the result holds (declared as fields or not: "table.*" brings
+    // a surrogate key along without a field for it). The key fields set here serve when the
+    // catalogue offers none (a view, a table without keys). Without any key the rows can be
+    // read and inserted, not changed or deleted. Key values are always sent as the server's
+    // own text of the cell, so a timestamp key keeps its microseconds.
     void setKeyFields(const QStringList& keys);
-    QStringList keyFields() const; // may query the catalogue; empty when there is no key
+    // The key's column names; may query the catalogue; empty when there is no key. Before
+    // open(): the key fields set, else the update table's primary key.
+    QStringList keyFields() const;
 
     // --- open / close ----------------------------------------------------------------
     // Runs the query (again, when open: leaving the row first) and goes to the first row; a
@@ -202,7 +208,8 @@ private:
 // the master's current row changes (or the master re-opens or refreshes, or a linked master
 // field changes, e.g. a key read back after the master's insert), a new detail row takes the
 // master's values in the linked fields, and only detail rows whose linked fields equal the
-// master's are kept. With no master row (or null link values) the detail holds no rows.
+// master's are kept. With no master row (or null link values) the detail holds no rows, and
+// when the re-run for a new master row fails it holds none either (the failure is raised).
 // Before the master leaves its row, the detail's pending edit is ended (posted or
 // cancelled), so a failing detail post keeps the master where it is. The detail re-runs
 // only while it is open; opening it takes the master's values.
@@ -215,6 +222,10 @@ public:
 
     Dataset* master() const { return master_; }
     Dataset* detail() const { return detail_; }
+    // False after the detail failed to re-run for its master's row: it then shows no rows
+    // (never another master row's) until a re-run succeeds (the master moving, refreshing,
+    // or the detail's own refresh).
+    bool inStep() const { return !stale_; }
 
     ~MasterDetailLink() override;
 
@@ -225,6 +236,7 @@ private:
     QPointer<Dataset> detail_;
     Pairs pairs_;
     QVector<QByteArray> lastValues_; // master values the detail was last run with
+    bool stale_ = false;
 };
 
 } // namespace jov::db

@@ -559,13 +559,16 @@ int DataGrid::requestRowChange(int toViewRow) {
         return toViewRow;
     if (model_->rowKind(toViewRow) == RowKind::Data) {
         const int r = model_->datasetRow(toViewRow);
-        if (r == ds->currentRow())
+        const int from = ds->currentRow();
+        if (r == from)
             return toViewRow;
         syncing_ = true;
         const bool ok = guarded([&] { ds->setCurrentRow(r); });
         syncing_ = false;
         updateParts();
-        if (!ok)
+        // A failure after the move (its details could not follow) still moves the view: the
+        // row marker shows the row the dataset is on.
+        if (!ok && ds->currentRow() == from)
             return -1;
         return model_->viewRow(ds->currentRow());
     }

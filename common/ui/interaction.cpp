@@ -63,7 +63,10 @@ void Interaction::setInstance(Interaction* ui) {
 }
 
 QString errorBoxText(const QString& message) {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+    // A sentence that already ends (a question, a colon before a list, an ellipsis) takes no
+    // second mark: "...connections?" never becomes "...connections?.".
+    static const QString kEnds = QStringLiteral("?:;") + QChar(0x2026);
+    if (!message.isEmpty() && message.back() > QLatin1Char('.') && !kEnds.contains(message.back()))
         return message + QLatin1Char('.');
     return message;
 }

@@ -27,7 +27,8 @@ public:
 };
 
 // The message the standard error box shows: a full stop is added when the last character
-// sorts after the full stop.
+// sorts after the full stop and does not already end the sentence ('?', ':', ';', an
+// ellipsis).
 QString errorBoxText(const QString& message);
 
 // Runs a handler; an error that leaves it is shown in the standard error box (the one place

@@ -95,6 +95,9 @@ private slots:
     void tlsVerify_data();
     void tlsVerify();
     void connectionFailureMessage();
+    void readableMessage_data();
+    void readableMessage();
+    void refusedConnectionReadsAsText();
     void repointingClosesOnlyOnChange();
     void onDemandClosesAfterFetch();
     void brokenConnectionReopensAtNextUse();
@@ -310,6 +313,50 @@ void TestConnection::connectionFailureMessage() {
         QCOMPARE(e.message(), e.message().trimmed());
     }
     QVERIFY(!c->isConnected());
+}
+
+void TestConnection::readableMessage_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("one line as written") << "Comanda  deja finalizata"
+                                         << "Comanda  deja finalizata";
+    QTest::newRow("new sentence on its own line")
+        << "connection to server at \"127.0.0.1\", port 1 failed: Connection refused\n\tIs the "
+           "server running on that host and accepting TCP/IP connections?\n"
+        << "connection to server at \"127.0.0.1\", port 1 failed: Connection refused\nIs the "
+           "server running on that host and accepting TCP/IP connections?";
+    QTest::newRow("sentence broken over lines")
+        << "server closed the connection unexpectedly\n\tThis probably means the server "
+           "terminated abnormally\n\tbefore or while processing the request."
+        << "server closed the connection unexpectedly\nThis probably means the server "
+           "terminated abnormally before or while processing the request.";
+    QTest::newRow("tabs and carriage returns") << "a\tb\r\n\r\nc"
+                                               << "a b c";
+}
+
+void TestConnection::readableMessage() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(DbError(message).message(), shown);
+}
+
+void TestConnection::refusedConnectionReadsAsText() {
+    // A port nobody listens on: libpq's own message, as the user reads it.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
+    c->setPort(port);
+    try {
+        c->open();
+        QFAIL("connected to a closed port");
+    } catch (const DbError& e) {
+        QVERIFY2(e.message().contains("Connection refused"), qPrintable(e.message()));
+        QVERIFY2(!e.message().contains('\t'), qPrintable(e.message()));
+        QVERIFY2(e.message().endsWith("connections?"), qPrintable(e.message()));
+        QCOMPARE(e.message(), e.message().trimmed());
+    }
 }
 
 void TestConnection::repointingClosesOnlyOnChange() {

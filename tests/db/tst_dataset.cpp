@@ -159,6 +159,9 @@ private slots:
     void refreshKeepsCursorOnKey();
     void refreshRecordRereadsJoinedColumns();
     void deleteByKey();
+    void keyFromTheCatalogue_data();
+    void keyFromTheCatalogue();
+    void failedDetailRerunShowsNoRows();
     void temporaryTableUpdate_data();
     void temporaryTableUpdate();
     void copyEscapesAndNulls();
@@ -505,6 +508,115 @@ void TestDataset::deleteByKey() {
     QCOMPARE(o.raw(*o.cmd, "data_crono"), QByteArray("2024-03-02 11:00:00.654321"));
     QCOMPARE(column(*o.poz, "articol"), QStringList{"A2"});
     QCOMPARE(o.scalar("select count(*) from b2b_cmd"), QStringLiteral("2"));
+}
+
+// The key lines are changed by: the table's own, found in the catalogue among the columns the
+// query reads (declared as fields or not), else the key fields set, else none (read-only).
+void TestDataset::keyFromTheCatalogue_data() {
+    QTest::addColumn<QString>("table");     // b2b_cmd_poz's definition
+    QTest::addColumn<QStringList>("given"); // setKeyFields
+    QTest::addColumn<QStringList>("key");   // keyFields() once open; empty: read-only
+    const QString cols = QStringLiteral("data_crono timestamp not null, articol varchar(200) "
+                                        "not null, cant double precision not null");
+    QTest::newRow("surrogate key without a field")
+        << "id bigserial primary key, " + cols << QStringList() << QStringList{"id"};
+    QTest::newRow("natural primary key, other order")
+        << "cant double precision not null, articol varchar(200) not null, extra text, "
+           "data_crono timestamp not null, primary key (data_crono, articol)"
+        << QStringList() << QStringList{"data_crono", "articol"};
+    QTest::newRow("unique constraint") << cols + ", unique (articol, data_crono)" << QStringList()
+                                       << QStringList{"articol", "data_crono"};
+    QTest::newRow("catalogue before the fields set")
+        << cols + ", primary key (data_crono, articol)" << QStringList{"articol"}
+        << QStringList{"data_crono", "articol"};
+    QTest::newRow("unique over a nullable column is no key")
+        << cols + ", nota text, unique (nota)" << QStringList() << QStringList();
+    QTest::newRow("partial unique index is no key")
+        << cols + "); create unique index on b2b_cmd_poz (data_crono, articol) where (cant > 0"
+        << QStringList() << QStringList();
+    QTest::newRow("key fields set serve a table without key")
+        << cols << QStringList{"data_crono", "articol"} << QStringList{"data_crono", "articol"};
+    QTest::newRow("no key") << cols << QStringList() << QStringList();
+}
+
+void TestDataset::keyFromTheCatalogue() {
+    QFETCH(QString, table);
+    QFETCH(QStringList, given);
+    QFETCH(QStringList, key);
+    Orders o;
+    o.link.reset();
+    o.conn->execute("drop table b2b_cmd_poz; create table b2b_cmd_poz (" + table +
+                    "); insert into b2b_cmd_poz (data_crono, articol, cant) values "
+                    "('2024-03-01 10:00:00.123456', 'A1', 2), "
+                    "('2024-03-01 10:00:00.123456', 'A2', 1)");
+    Dataset& d = *o.poz;
+    d.setKeyFields(given);
+    d.setParam("data_crono", "2024-03-01 10:00:00.123456");
+    d.open();
+    QCOMPARE(d.keyFields(), key);
+    QCOMPARE(d.fieldIndex("id"), -1);
+
+    d.setCurrentRow(d.locate("articol", "A2"));
+    d.setValue("cant", 7.0);
+    if (key.isEmpty()) {
+        QVERIFY_THROWS_EXCEPTION(DbError, d.post());
+        QCOMPARE(d.state(), Dataset::State::Edit); // what was typed stays
+        d.cancel();
+        QVERIFY_THROWS_EXCEPTION(DbError, d.deleteRecord());
+        QCOMPARE(o.scalar("select string_agg(articol || cant, ',' order by articol) from "
+                          "b2b_cmd_poz"),
+                 QStringLiteral("A12,A21"));
+        return;
+    }
+    d.post();
+    // A new line is read back with the key the database gave it, and found again by it.
+    d.append();
+    d.setValue("data_crono", QVariant::fromValue(jov::db::RawText{"2024-03-01 10:00:00.123456"}));
+    d.setValue("articol", "A3");
+    d.setValue("cant", 3.0);
+    d.post();
+    d.refresh();
+    QCOMPARE(d.asString("articol"), QStringLiteral("A3"));
+    d.setValue("cant", 4.0);
+    d.post();
+    d.setCurrentRow(d.locate("articol", "A1"));
+    d.deleteRecord();
+    QCOMPARE(o.scalar("select string_agg(articol || cant, ',' order by articol) from b2b_cmd_poz"),
+             QStringLiteral("A27,A34"));
+    QCOMPARE(column(d, "articol"), (QStringList{"A2", "A3"}));
+}
+
+// A detail that cannot be read for the master's new row shows no rows, never those of the row
+// the master left; the next re-run that succeeds shows the master row's own.
+void TestDataset::failedDetailRerunShowsNoRows() {
+    Orders o;
+    // The lines of the second order cannot be read (the query fails on the server for them).
+    o.admin("create function b2b_citibil(t timestamp) returns boolean language sql as "
+            "$$ select 1 / (case when t = '2024-03-02 11:00:00.654321' then 0 else 1 end) = 1 $$;"
+            "grant execute on function b2b_citibil(timestamp) to public");
+    o.poz->setSql(QString::fromUtf8(kLines).replace(
+        "  and :pPartener::text is not null",
+        "  and :pPartener::text is not null and b2b_citibil(b2b_cmd_poz.data_crono)"));
+    o.cmd->open();
+    o.cmd->setCurrentRow(1); // newest first: 2024-03-01 is the second row
+    o.poz->open();
+    QCOMPARE(column(*o.poz, "articol"), (QStringList{"A1", "A2"}));
+
+    QVERIFY_THROWS_EXCEPTION(DbError, o.cmd->setCurrentRow(0));
+    QCOMPARE(o.cmd->currentRow(), 0);
+    QCOMPARE(o.poz->rowCount(), 0);
+    QCOMPARE(o.poz->currentRow(), -1);
+    QVERIFY(!o.link->inStep());
+    QVERIFY(o.poz->isOpen());
+
+    // Readable again: the detail's own refresh shows the current order's lines.
+    o.admin("create or replace function b2b_citibil(t timestamp) returns boolean language sql "
+            "as $$ select true $$");
+    o.poz->refresh();
+    QVERIFY(o.link->inStep());
+    QCOMPARE(column(*o.poz, "articol"), QStringList{"A2"});
+    o.cmd->setCurrentRow(1);
+    QCOMPARE(column(*o.poz, "articol"), (QStringList{"A1", "A2"}));
 }
 
 void TestDataset::temporaryTableUpdate_data() {

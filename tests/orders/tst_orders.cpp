@@ -234,11 +234,12 @@ class TestOrders : public QObject {
         return QString::fromUtf8(
             orders()->rawText(orders()->currentRow(), orders()->fieldIndex("data_crono")));
     }
-    // The lines of one order in the database: "articol cant" in the order they were written.
+    // The lines of one order in the database: "articol cant", by article and quantity (the
+    // order the grid shows; neither schema keeps the order of writing).
     QStringList dbLines(const QString& dataCrono) {
         const QString l = value(QStringLiteral("select string_agg(articol || ' ' || cant, '; ' "
-                                               "order by id) from b2b_cmd_poz where data_crono "
-                                               "= '%1'")
+                                               "order by articol, cant) from b2b_cmd_poz where "
+                                               "data_crono = '%1'")
                                     .arg(dataCrono));
         return l.isEmpty() ? QStringList() : l.split(QStringLiteral("; "));
     }
@@ -297,6 +298,9 @@ class TestOrders : public QObject {
         return shownUp;
     }
 
+    void makeScreens(const jov::session::Settings& settings);
+    void dropScreens();
+
 private slots:
     void initTestCase();
     void init();
@@ -325,13 +329,17 @@ private slots:
     void importCopiesEveryRow();
     void importRefusedLineLeavesTheOrderAsItWas();
     void listsKeptBetweenShowings();
+    void quantityOutOfBounds_data();
+    void quantityOutOfBounds();
+    void linesWithoutAKeyAreReadOnly();
+    void serverStopShowsNoLinesOfAnotherOrder();
 
     // article search
     void searchRunsItsTabsQuery_data();
     void searchRunsItsTabsQuery();
     void textsGroupByCaseOnWarehouseTabs_data();
     void textsGroupByCaseOnWarehouseTabs();
-    void sameArticleTwiceGivesTwoLines();
+    void sameArticleTwice();
     void pickGoesToTheOrderCurrentAtTheClick();
     void pickRefusedByTheDatabase();
     void quantityBoxText_data();
@@ -352,7 +360,11 @@ void TestOrders::initTestCase() {
 void TestOrders::init() {
     db = testdb::freshCompanyDb();
     testdb::adminExec(db, QString::fromUtf8(kFixture));
-    dmCon = new TdmCon(testdb::sessionSettings(db));
+    makeScreens(testdb::sessionSettings(db));
+}
+
+void TestOrders::makeScreens(const jov::session::Settings& settings) {
+    dmCon = new TdmCon(settings);
     // What the login would have written.
     dmCon->glLoggedIn = true;
     dmCon->glPartener = kPartner;
@@ -365,7 +377,12 @@ void TestOrders::init() {
 }
 
 void TestOrders::cleanup() {
+    dropScreens();
+}
+
+void TestOrders::dropScreens() {
     delete frmImportCmdcPoz;
+    frmImportCmdcPoz = nullptr;
     delete frmCautaArticolB2B;
     frmCautaArticolB2B = nullptr;
     delete frmComenzi;
@@ -477,11 +494,11 @@ void TestOrders::valuesAndFootersFollowEverySave() {
     QCOMPARE(g->footerText("val_tva"), QStringLiteral("3,80"));
     QCOMPARE(g->footerText("val_cu_tva"), QStringLiteral("23,80"));
 
-    // A second line, with thousands; one without a price adds nothing to the sums.
-    QVERIFY(typeLine("TST-10", "1000"));
+    // A second line, with thousands (200 x 50.00); one without a price adds nothing to the sums.
+    QVERIFY(typeLine("TST-STOC", "200"));
     QVERIFY(typeLine("TST-NOPRET", "3"));
     QCOMPARE(ui.shown, QStringList());
-    QCOMPARE(dbLines(key), (QStringList{"TST-10 2", "TST-10 1000", "TST-NOPRET 3"}));
+    QCOMPARE(dbLines(key), (QStringList{"TST-10 2", "TST-NOPRET 3", "TST-STOC 200"}));
     QCOMPARE(g->footerText("val_fara_tva"), QStringLiteral("10.020,00"));
     QCOMPARE(g->footerText("val_tva"), QStringLiteral("1.903,80"));
     QCOMPARE(g->footerText("val_cu_tva"), QStringLiteral("11.923,80"));
@@ -491,11 +508,11 @@ void TestOrders::valuesAndFootersFollowEverySave() {
 
     // A changed quantity is saved, and the values and sums follow it.
     clickRow(g, lines()->locate("articol", "TST-NOPRET"));
-    clickRow(g, lines()->locate("cant", 1000.0));
+    clickRow(g, lines()->locate("cant", 200.0));
     typeCell(g, "cant", "1");
     QVERIFY(g->post());
-    QCOMPARE(dbLines(key), (QStringList{"TST-10 2", "TST-10 1", "TST-NOPRET 3"}));
-    QCOMPARE(g->footerText("val_cu_tva"), QStringLiteral("35,70"));
+    QCOMPARE(dbLines(key), (QStringList{"TST-10 2", "TST-NOPRET 3", "TST-STOC 1"}));
+    QCOMPARE(g->footerText("val_cu_tva"), QStringLiteral("83,30"));
 
     // The computed columns take no typing; the server computes them again at each save.
     for (const char* computed :
@@ -506,8 +523,8 @@ void TestOrders::valuesAndFootersFollowEverySave() {
     }
     typeCell(g, "cant", "3");
     QVERIFY(g->post());
-    QCOMPARE(lines()->value("val_cu_tva").toDouble(), 35.7);
-    QCOMPARE(g->footerText("val_cu_tva"), QStringLiteral("59,50"));
+    QCOMPARE(lines()->value("val_cu_tva").toDouble(), 178.5);
+    QCOMPARE(g->footerText("val_cu_tva"), QStringLiteral("202,30"));
 
     // Deleting a line after the question.
     ui.answers << true;
@@ -883,6 +900,148 @@ void TestOrders::listsKeptBetweenShowings() {
     QCOMPARE(orders()->rowCount(), 3);
 }
 
+void TestOrders::quantityOutOfBounds_data() {
+    QTest::addColumn<QString>("cant");
+    QTest::addColumn<QString>("error"); // empty: any refusal
+    const QString tail = QStringLiteral(" nu este acceptata: cantitatea unei pozitii este un "
+                                        "numar de cel mult 1000000000 in valoare absoluta");
+    QTest::newRow("27 digits") << QString(27, QLatin1Char('9')) << "Cantitatea 1e+27" + tail;
+    QTest::newRow("just above") << "1000000001"
+                                << "Cantitatea 1000000001" + tail;
+    QTest::newRow("negative") << "-1000000001"
+                              << "Cantitatea -1000000001" + tail;
+    QTest::newRow("beyond a double") << "1e400"
+                                     << "'1e400' is not a valid floating point value";
+    QTest::newRow("infinity") << "inf"
+                              << "";
+    QTest::newRow("not a number") << "nan"
+                                  << "";
+}
+
+// A quantity whose values the lines query could not compute is refused before it is saved,
+// and the order opens as before; the database holds every other writer to the same bound.
+void TestOrders::quantityOutOfBounds() {
+    QFETCH(QString, cant);
+    QFETCH(QString, error);
+    showOrders();
+    const QString key = newOrder();
+    QVERIFY(typeLine("TST-10", "2"));
+    QVERIFY(!typeLine("TST-STOC", cant));
+    QVERIFY(!ui.errors.isEmpty());
+    if (!error.isEmpty())
+        QCOMPARE(ui.errors.first(), error);
+    QCOMPARE(lines()->state(), Dataset::State::Insert); // what was typed stays
+    QCOMPARE(lines()->asString("articol"), QStringLiteral("TST-STOC"));
+    QCOMPARE(dbLines(key), QStringList{"TST-10 2"});
+
+    // Corrected, the line is saved; the order reads as before.
+    ui = {};
+    typeCell(frmComenzi->cxGrid2, "cant", "1000000000");
+    QVERIFY(frmComenzi->cxGrid2->post());
+    QCOMPARE(dbLines(key), (QStringList{"TST-10 2", "TST-STOC 1000000000"}));
+    QTest::mouseClick(navButton(frmComenzi->cxGrid1, "navRefresh"), Qt::LeftButton);
+    QCOMPARE(ui.shown, QStringList());
+    QCOMPARE(gridLines(), (QStringList{"TST-10 2", "TST-STOC 1e+09"}));
+
+    std::unique_ptr<jov::db::PgConnection> app(testdb::connect(db));
+    try {
+        app->execPositional("insert into b2b_cmd_poz (data_crono, articol, cant) "
+                            "values ($1, 'TST-NOPRET', 1e27)",
+                            {key});
+        QFAIL("the database took the quantity");
+    } catch (const jov::db::DbError& e) {
+        QCOMPARE(e.sqlState(), QStringLiteral("23514"));
+    }
+}
+
+// A company database whose order lines have no key: the lines are shown and the screen says
+// at once that they can only be read; nothing on it offers to change them.
+void TestOrders::linesWithoutAKeyAreReadOnly() {
+    testdb::adminExec(db, "insert into b2b_cmd (data_crono, partener, user_ext) values "
+                          "('2025-03-01 10:00:00.123456', 'PTEST', 'ion.test');"
+                          "insert into b2b_cmd_poz (data_crono, articol, cant) values "
+                          "('2025-03-01 10:00:00.123456', 'TST-10', 2);"
+                          "alter table b2b_cmd_poz drop constraint b2b_cmd_poz_pkey;");
+    showOrders();
+    QCOMPARE(ui.messages, QStringList{TfrmComenzi::kLinesReadOnly});
+    QCOMPARE(ui.errors, QStringList());
+    QCOMPARE(gridLines(), QStringList{"TST-10 2"});
+    QCOMPARE(lines()->value("val_cu_tva").toDouble(), 23.8);
+    QVERIFY(!frmComenzi->cxGrid2->isEditable());
+
+    ui = {};
+    QVERIFY(!importLines());
+    QCOMPARE(ui.errors, QStringList{TfrmComenzi::kLinesReadOnly});
+    // The search still shows prices and stock; a pick is refused.
+    frmComenzi->cxButton3->click();
+    QVERIFY(frmCautaArticolB2B->isVisible());
+    ui = {};
+    pick(2, "TST-STOC", "1");
+    QCOMPARE(ui.errors, QStringList{TfrmComenzi::kLinesReadOnly});
+    QCOMPARE(gridLines(), QStringList{"TST-10 2"});
+    QCOMPARE(count("select count(*) from b2b_cmd_poz"), count("select count(*) from b2b_cmd_poz "
+                                                              "where articol <> 'TST-STOC'"));
+}
+
+// The server goes away while the screen is open: moving to another order shows the
+// connection's message and no lines, never the lines of the order left; the row marker is on
+// the order moved to. Once the server is back, the next action works. The test has a server
+// of its own, since stopping the shared one would break the tests running beside it.
+void TestOrders::serverStopShowsNoLinesOfAnotherOrder() {
+    dropScreens();
+    testdb::PrivateServer server;
+    server.adminExec(QString::fromUtf8(kFixture));
+    jov::session::Settings s;
+    s.server = s.directoryHost = QStringLiteral("127.0.0.1");
+    s.port = s.directoryPort = server.port();
+    s.database = server.database();
+    s.user = server.user();
+    s.password = server.password();
+    makeScreens(s);
+
+    showOrders();
+    const QString a = newOrder();
+    QVERIFY(typeLine("TST-10", "2"));
+    const QString b = newOrder();
+    QVERIFY(typeLine("TST-STOC", "1"));
+    QCOMPARE(ui.shown, QStringList());
+    DataGrid* g = frmComenzi->cxGrid1;
+    auto markerOrder = [&] {
+        const int r = g->model()->datasetRow(g->view()->currentIndex().row());
+        return QString::fromUtf8(orders()->rawText(r, orders()->fieldIndex("data_crono")));
+    };
+
+    server.stop();
+    clickRow(g, orders()->locate("data_crono", a.toUtf8()));
+    QCOMPARE(ui.errors.size(), 1);
+    QCOMPARE(gridLines(), QStringList());
+    QCOMPARE(currentOrderKey(), a);
+    QCOMPARE(markerOrder(), a);
+    // Again, now refused at connecting: libpq's message, read as text.
+    clickRow(g, orders()->locate("data_crono", b.toUtf8()));
+    QCOMPARE(ui.errors.size(), 2);
+    const QString refused = jov::ui::errorBoxText(ui.errors.last());
+    QVERIFY2(!refused.contains('	') && !refused.endsWith("?."), qPrintable(refused));
+    QCOMPARE(gridLines(), QStringList());
+    QCOMPARE(markerOrder(), b);
+    // The import would not know whether the order has lines: it reads them first.
+    QVERIFY(!importLines());
+    QCOMPARE(ui.errors.size(), 3);
+    QCOMPARE(ui.messages, QStringList());
+
+    server.start();
+    ui = {};
+    QTest::mouseClick(navButton(frmComenzi->cxGrid2, "navRefresh"), Qt::LeftButton);
+    QCOMPARE(ui.shown, QStringList());
+    QCOMPARE(gridLines(), QStringList{"TST-STOC 1"});
+    clickRow(g, orders()->locate("data_crono", a.toUtf8()));
+    QCOMPARE(ui.shown, QStringList());
+    QCOMPARE(gridLines(), QStringList{"TST-10 2"});
+    QCOMPARE(markerOrder(), a);
+    QVERIFY(!importLines());
+    QCOMPARE(ui.messages, QStringList{"Aveti deja pozitii in comanda, stergeti-le"});
+}
+
 // --- article search ------------------------------------------------------------------------
 
 void TestOrders::searchRunsItsTabsQuery_data() {
@@ -978,7 +1137,9 @@ void TestOrders::textsGroupByCaseOnWarehouseTabs() {
     QCOMPARE(found, groups);
 }
 
-void TestOrders::sameArticleTwiceGivesTwoLines() {
+// Whether an order may hold an article twice is the database's choice: the reference schema
+// keeps a second line, the natural one refuses it with its own message.
+void TestOrders::sameArticleTwice() {
     showOrders();
     const QString key = newOrder();
     frmCautaArticolB2B->show();
@@ -992,12 +1153,32 @@ void TestOrders::sameArticleTwiceGivesTwoLines() {
     QCOMPARE(q->value(m2, q->fieldIndex("articol")).toString(), QStringLiteral("TST-STOC"));
     clickRow(tab(5).grid, m2);
     tab(5).select->click();
-    QCOMPARE(ui.shown, QStringList());
-    QCOMPARE(dbLines(key), (QStringList{"TST-STOC 3", "TST-STOC 1"}));
-    QCOMPARE(lines()->rowCount(), 2);
     QCOMPARE(lines()->state(), Dataset::State::Browse);
     QCOMPARE(lines()->value(0, lines()->fieldIndex("pret_pp_mon")).toDouble(), 50.0);
+    if (testdb::env().natural()) {
+        QCOMPARE(ui.errors, QStringList{"duplicate key value violates unique constraint "
+                                        "\"b2b_cmd_poz_pkey\""});
+        QCOMPARE(dbLines(key), (QStringList{"TST-STOC 3"}));
+        QCOMPARE(gridLines(), (QStringList{"TST-STOC 3"}));
+        QCOMPARE(frmComenzi->cxGrid2->footerText("val_fara_tva"), QStringLiteral("150,00"));
+        return;
+    }
+    QCOMPARE(ui.shown, QStringList());
+    QCOMPARE(dbLines(key), (QStringList{"TST-STOC 1", "TST-STOC 3"}));
+    QCOMPARE(lines()->rowCount(), 2);
     QCOMPARE(frmComenzi->cxGrid2->footerText("val_fara_tva"), QStringLiteral("200,00"));
+
+    // Each line is its own: changing and deleting one leaves the other as it was.
+    DataGrid* g = frmComenzi->cxGrid2;
+    clickRow(g, lines()->locate("cant", 1.0));
+    typeCell(g, "cant", "4");
+    QVERIFY(g->post());
+    QCOMPARE(dbLines(key), (QStringList{"TST-STOC 3", "TST-STOC 4"}));
+    ui.answers << true;
+    clickRow(g, lines()->locate("cant", 3.0));
+    QVERIFY(g->deleteRecord());
+    QCOMPARE(dbLines(key), (QStringList{"TST-STOC 4"}));
+    QCOMPARE(gridLines(), (QStringList{"TST-STOC 4"}));
 }
 
 void TestOrders::pickGoesToTheOrderCurrentAtTheClick() {
@@ -1135,10 +1316,12 @@ void TestOrders::searchFailureLeavesTheTabEmpty() {
     frmCautaArticolB2B->show();
     search(2);
     QVERIFY(tab(2).query->rowCount() > 0);
-    testdb::adminExec(
-        db, QStringLiteral("revoke select on view_echivalent_ps from %1").arg(testdb::env().user));
+    testdb::adminExec(db, QStringLiteral("revoke select on view_partener_articol_pretpp_stoc_b2b "
+                                         "from %1")
+                              .arg(testdb::env().user));
     search(2);
-    QCOMPARE(ui.errors, QStringList{"permission denied for view view_echivalent_ps"});
+    QCOMPARE(ui.errors,
+             QStringList{"permission denied for view view_partener_articol_pretpp_stoc_b2b"});
     QVERIFY(!tab(2).query->isOpen());
     QCOMPARE(tab(2).grid->recordCount(), 0);
     QCOMPARE(tab(2).grid->model()->rowCount(), 0);

@@ -18,12 +18,11 @@ namespace {
     std::abort();
 }
 
-PGconn* adminConnect(const QString& database) {
-    const Env& e = env();
+PGconn* adminConnect(const QString& database, const QString& socket, int port) {
     QByteArray info = QStringLiteral("host='%1' port=%2 user='%3' dbname='%4'")
-                          .arg(e.socket)
-                          .arg(e.port)
-                          .arg(e.admin, database)
+                          .arg(socket)
+                          .arg(port)
+                          .arg(QStringLiteral("postgres"), database)
                           .toUtf8();
     PGconn* c = PQconnectdb(info.constData());
     if (PQstatus(c) != CONNECTION_OK)
@@ -48,6 +47,7 @@ QString cloneOf(const QString& tpl, const char* prefix) {
 const Env& env() {
     static Env e = [] {
         Env r;
+        QString naturalTemplate;
         const QString dir = qEnvironmentVariable("PGTEST_DIR");
         QFile f(dir + QStringLiteral("/env"));
         if (dir.isEmpty() || !f.open(QIODevice::ReadOnly))
@@ -74,6 +74,16 @@ const Env& env() {
                 r.companyTemplate = v;
             else if (k == "PGTEST_DIRECTORY_TEMPLATE")
                 r.directoryTemplate = v;
+            else if (k == "PGTEST_COMPANY_TEMPLATE_NATURAL")
+                naturalTemplate = v;
+        }
+        r.variant = qEnvironmentVariable("JOV_SCHEMA_VARIANT", QStringLiteral("reference"));
+        if (r.variant == QLatin1String("natural")) {
+            if (naturalTemplate.isEmpty())
+                die(QStringLiteral("the test server has no natural variant template"));
+            r.companyTemplate = naturalTemplate;
+        } else if (r.variant != QLatin1String("reference")) {
+            die(QStringLiteral("unknown JOV_SCHEMA_VARIANT %1").arg(r.variant));
         }
         return r;
     }();
@@ -90,8 +100,8 @@ QString freshEmptyDb() {
     return cloneOf(QStringLiteral("template0"), "te");
 }
 
-void adminExec(const QString& database, const QString& sql) {
-    PGconn* c = adminConnect(database);
+void adminExecAt(const QString& socket, int port, const QString& database, const QString& sql) {
+    PGconn* c = adminConnect(database, socket, port);
     PGresult* r = PQexec(c, sql.toUtf8().constData());
     const auto st = PQresultStatus(r);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
@@ -104,8 +114,12 @@ void adminExec(const QString& database, const QString& sql) {
     PQfinish(c);
 }
 
+void adminExec(const QString& database, const QString& sql) {
+    adminExecAt(env().socket, env().port, database, sql);
+}
+
 QString adminQueryValue(const QString& database, const QString& sql) {
-    PGconn* c = adminConnect(database);
+    PGconn* c = adminConnect(database, env().socket, env().port);
     PGresult* r = PQexec(c, sql.toUtf8().constData());
     QString out;
     if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 && !PQgetisnull(r, 0, 0))
@@ -175,6 +189,80 @@ NoTlsServer::~NoTlsServer() {
     ::close(fd_);
     thread_->t.join();
     delete thread_;
+}
+
+} // namespace testdb
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace testdb {
+
+namespace {
+
+// Runs a bash script with the cluster helpers of scripts/lib loaded; aborts on failure.
+QString runClusterScript(const QString& script, const QStringList& env) {
+    const QString source = qEnvironmentVariable("JOV_SOURCE_DIR");
+    if (source.isEmpty())
+        die(QStringLiteral("JOV_SOURCE_DIR is not set (run through ctest)"));
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("JOV_SOURCE_DIR"), source);
+    for (const QString& kv : env)
+        e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+    p.setProcessEnvironment(e);
+    p.start(QStringLiteral("bash"),
+            {QStringLiteral("-c"),
+             QStringLiteral("set -euo pipefail; . \"$JOV_SOURCE_DIR/scripts/lib/pgcluster.sh\"; ") +
+                 script});
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        die(QStringLiteral("cluster script failed: %1\n%2\n%3")
+                .arg(script, QString::fromUtf8(p.readAllStandardOutput()),
+                     QString::fromUtf8(p.readAllStandardError())));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+struct PrivateServer::Folder {
+    QTemporaryDir dir;
+};
+
+PrivateServer::PrivateServer() : folder_(new Folder) {
+    if (!folder_->dir.isValid())
+        die(QStringLiteral("no temporary folder for a private server"));
+    dir_ = folder_->dir.path();
+    password_ = QUuid::createUuid().toString(QUuid::Id128);
+    const QString out = runClusterScript(
+        QStringLiteral(
+            "port=$(free_port); pg_make \"$DIR\" \"$port\" >/dev/null; pg_start \"$DIR\"; "
+            "PGHOST=\"$DIR/sock\" PGPORT=\"$port\" PGUSER=postgres JOV_APP_PASSWORD=\"$PW\" "
+            "\"$JOV_SOURCE_DIR/demo/schema/build\" --company jov_privat --directory "
+            "jov_mob_privat --scale empty --variant \"$VARIANT\" --app-user jov --db-host "
+            "127.0.0.1 --db-port \"$port\" --report-host 127.0.0.1:1 >\"$DIR/schema.log\" 2>&1 "
+            "|| { cat \"$DIR/schema.log\" >&2; exit 1; }; echo \"$port\""),
+        {QStringLiteral("DIR=") + dir_, QStringLiteral("PW=") + password_,
+         QStringLiteral("VARIANT=") + env().variant});
+    port_ = out.trimmed().section(QLatin1Char('\n'), -1).toInt();
+    if (port_ <= 0)
+        die(QStringLiteral("private server gave no port: %1").arg(out));
+}
+
+PrivateServer::~PrivateServer() {
+    runClusterScript(QStringLiteral("pg_stop \"$DIR\""), {QStringLiteral("DIR=") + dir_});
+    delete folder_;
+}
+
+void PrivateServer::stop() {
+    runClusterScript(QStringLiteral("pg_stop \"$DIR\""), {QStringLiteral("DIR=") + dir_});
+}
+
+void PrivateServer::start() {
+    runClusterScript(QStringLiteral("pg_start \"$DIR\""), {QStringLiteral("DIR=") + dir_});
+}
+
+void PrivateServer::adminExec(const QString& sql) const {
+    adminExecAt(dir_ + QStringLiteral("/sock"), port_, database(), sql);
 }
 
 } // namespace testdb

@@ -99,8 +99,16 @@ void TestUi::errorBoxText_data() {
                                        << "a/.";
     QTest::newRow("digit") << "cod 1"
                            << "cod 1.";
-    QTest::newRow("question mark sorts after") << "Sigur?"
-                                               << "Sigur?.";
+    QTest::newRow("question mark ends the sentence") << "Sigur?"
+                                                     << "Sigur?";
+    QTest::newRow("libpq's question") << "Connection refused\nIs the server running on that "
+                                         "host and accepting TCP/IP connections?"
+                                      << "Connection refused\nIs the server running on that "
+                                         "host and accepting TCP/IP connections?";
+    QTest::newRow("colon ends the sentence") << "Articole fara pret:"
+                                             << "Articole fara pret:";
+    QTest::newRow("ellipsis ends the sentence")
+        << QString::fromUtf8("Se incarca…") << QString::fromUtf8("Se incarca…");
     QTest::newRow("line break sorts before") << "a\n"
                                              << "a\n";
     QTest::newRow("blank sorts before") << "a "

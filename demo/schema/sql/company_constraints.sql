@@ -49,9 +49,12 @@ alter table doc_fin_repartizare
 alter table b2b_cmd
     add foreign key (partener) references partener on update cascade,
     add foreign key (data_doc, tip_doc, nr_doc) references doc on update cascade;
+-- A line's values are computed as numeric(18,4): a quantity beyond 10^9 in magnitude (or
+-- not a number at all) could overflow them and leave the order unreadable.
 alter table b2b_cmd_poz
     add foreign key (data_crono) references b2b_cmd on update cascade on delete cascade,
-    add foreign key (articol) references articol on update cascade;
+    add foreign key (articol) references articol on update cascade,
+    add constraint b2b_cmd_poz_cant_check check (cant between -1e9 and 1e9);
 
 -- An allotment may name a model the catalogue does not hold (yet): the dealers' list then
 -- shows it without a code.

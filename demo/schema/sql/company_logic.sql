@@ -638,7 +638,7 @@ begin
         insert into doc_poz (data_doc, tip_doc, nr_doc, scv, articol, detaliu_articol, cant, um, pret,
                              proc_tva, tip_tratare_tva, magazie)
         select current_date, 'CmdB2B', v_nr,
-               row_number() over (order by l.articol, l.id),
+               row_number() over (order by l.articol, l.cant),
                l.articol, left(a.den_articol, 100), l.cant, a.um,
                case when pr.moneda = v_moneda then pr.pret_pp_mon else pr.pret_pp_lei end,
                a.proc_tva, a.tip_tratare_tva, mg.magazie

@@ -1,0 +1,115 @@
+-- The natural variant of the company database: the same objects, columns and rows as the
+-- reference one, built with the other choices a company database may make, so that the
+-- client is seen to rely on nothing beyond the names, columns and types it uses:
+--   b2b_cmd_poz    keyed by its order and its article (an order holds an article once; the
+--                  reference rows that repeat an article are summed), no surrogate key,
+--                  columns in another order and columns the client never reads;
+--   e_precmd_poz   known by its eight columns through a unique constraint, not a primary key,
+--                  and a column the client never reads;
+--   b2b_cmd        a column the client never reads;
+--   view_pret_politica_pret_client_gr, view_echivalent_ps
+--                  plain tables holding the rows their views give, with a column of their
+--                  own in front; the views move to the schema vederi_sursa and refill the
+--                  tables once per transaction that changes a table they read.
+-- Run after the reference build (data, constraints and rights), with :app_user set.
+set client_min_messages = warning;
+
+-- ---------------------------------------------------------------- order lines
+
+create table b2b_cmd_poz_nat (
+    articol    varchar(200) not null,
+    cant       double precision not null,
+    obs_linie  text,
+    data_crono timestamp(6) not null,
+    data_ins   timestamp(6) not null default clock_timestamp(),
+    constraint b2b_cmd_poz_nat_pkey primary key (data_crono, articol)
+);
+insert into b2b_cmd_poz_nat (articol, cant, data_crono)
+select articol, sum(cant), data_crono from b2b_cmd_poz group by data_crono, articol;
+drop table b2b_cmd_poz;
+alter table b2b_cmd_poz_nat rename to b2b_cmd_poz;
+alter table b2b_cmd_poz rename constraint b2b_cmd_poz_nat_pkey to b2b_cmd_poz_pkey;
+alter table b2b_cmd_poz
+    add foreign key (data_crono) references b2b_cmd on update cascade on delete cascade,
+    add foreign key (articol) references articol on update cascade,
+    add constraint b2b_cmd_poz_cant_check check (cant between -1e9 and 1e9);
+create trigger b2b_cmd_poz_verifica before insert or update or delete on b2b_cmd_poz
+    for each row execute function b2b_cmd_poz_verifica();
+grant select, insert, update, delete on b2b_cmd_poz to :"app_user";
+
+alter table b2b_cmd add column obs_intern text;
+
+-- ---------------------------------------------------------------- pre-order lines
+
+alter table e_precmd_poz
+    drop constraint e_precmd_poz_pkey,
+    add constraint e_precmd_poz_linie
+        unique (data_precmd, nr_precmd, partener, data_cmd_f, nr_cmd_f, model, an, data_livr_estim),
+    add column obs_intern text;
+
+-- ---------------------------------------------------------------- views made tables
+
+create schema vederi_sursa;
+revoke all on schema vederi_sursa from public;
+create table vederi_sursa.tabele (
+    tabela  text primary key, -- the table in public, named as the view was
+    coloane text not null     -- the view's columns, in its order
+);
+
+-- Refills every table from its view, once per transaction (later events of the same
+-- transaction find it done: they all fire at its end).
+create function vederi_sursa.reumple() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+declare
+    t record;
+begin
+    if current_setting('vederi_sursa.reumplut', true) = txid_current()::text then
+        return null;
+    end if;
+    perform set_config('vederi_sursa.reumplut', txid_current()::text, true);
+    for t in select * from vederi_sursa.tabele loop
+        execute format('delete from public.%I', t.tabela);
+        execute format('insert into public.%I (%s) select %s from vederi_sursa.%I',
+                       t.tabela, t.coloane, t.coloane, t.tabela);
+    end loop;
+    return null;
+end
+$$;
+
+do $$
+declare
+    v text;
+    cols text;
+    base regclass;
+begin
+    foreach v in array array['view_pret_politica_pret_client_gr', 'view_echivalent_ps'] loop
+        select string_agg(quote_ident(attname), ', ' order by attnum) into cols
+          from pg_attribute where attrelid = format('public.%I', v)::regclass and attnum > 0
+           and not attisdropped;
+        execute format('alter view public.%I set schema vederi_sursa', v);
+        execute format('create table public.%I as select clock_timestamp() as incarcat, %s '
+                       'from vederi_sursa.%I', v, cols, v);
+        execute format('alter table public.%I alter column incarcat set default clock_timestamp()', v);
+        insert into vederi_sursa.tabele values (v, cols);
+    end loop;
+
+    -- The tables the views read, through other views too.
+    for base in
+        with recursive dep(oid) as (
+            select format('vederi_sursa.%I', t.tabela)::regclass::oid from vederi_sursa.tabele t
+            union
+            select d.refobjid
+              from dep
+              join pg_rewrite r on r.ev_class = dep.oid
+              join pg_depend d on d.classid = 'pg_rewrite'::regclass and d.objid = r.oid
+                              and d.refclassid = 'pg_class'::regclass and d.refobjid <> dep.oid)
+        select dep.oid::regclass from dep join pg_class c on c.oid = dep.oid where c.relkind = 'r'
+    loop
+        execute format('create constraint trigger vederi_reumple after insert or update or delete '
+                       'on %s deferrable initially deferred for each row '
+                       'execute function vederi_sursa.reumple()', base);
+    end loop;
+end
+$$;
+
+grant select on view_pret_politica_pret_client_gr, view_echivalent_ps to :"app_user";
