@@ -118,17 +118,17 @@ int main(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[1]);
     auto shots = std::make_shared<QList<Shot>>();
     for (int i = 2; i < argc; ++i) {
-        const QString spec = QString::fromLocal8Bit(argv[i]);
-        const qsizetype eq = spec.indexOf(QLatin1Char('='));
+        const QString shotArg = QString::fromLocal8Bit(argv[i]);
+        const qsizetype eq = shotArg.indexOf(QLatin1Char('='));
         if (eq <= 0) {
             std::fprintf(stderr, "bad shot %s\n", argv[i]);
             return 2;
         }
-        QStringList buttons = spec.left(eq).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        QStringList buttons = shotArg.left(eq).split(QLatin1Char(','), Qt::SkipEmptyParts);
         Shot shot;
         shot.menuButton = buttons.takeFirst();
         shot.children = buttons;
-        shot.file = spec.mid(eq + 1);
+        shot.file = shotArg.mid(eq + 1);
         shots->append(shot);
     }
     if (!jov::ui::runHandler([] {
