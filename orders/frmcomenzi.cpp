@@ -89,16 +89,20 @@ QString importLineName(const Dataset& rows, int r) {
 // the same bound.
 constexpr double kMaxQuantity = 1e9;
 
+bool quantityFits(double q) { return std::isfinite(q) && std::fabs(q) <= kMaxQuantity; }
+
+QString quantityRefused(const QString& typed) {
+    return QStringLiteral("Cantitatea %1 nu este acceptata: cantitatea unei pozitii este un "
+                          "numar de cel mult 1000000000 in valoare absoluta")
+        .arg(typed);
+}
+
 void checkQuantity(const Dataset& ds) {
     const QVariant v = ds.value(QStringLiteral("cant"));
     if (v.isNull())
         return; // the required check says so
-    const double q = v.toDouble();
-    if (!std::isfinite(q) || std::fabs(q) > kMaxQuantity)
-        throw jov::Error(
-            QStringLiteral("Cantitatea %1 nu este acceptata: cantitatea unei pozitii este un "
-                           "numar de cel mult 1000000000 in valoare absoluta")
-                .arg(ds.asString(QStringLiteral("cant"))));
+    if (!quantityFits(v.toDouble()))
+        throw jov::Error(quantityRefused(ds.asString(QStringLiteral("cant"))));
 }
 
 } // namespace
@@ -334,6 +338,11 @@ void TfrmComenzi::copyImportedLines(const Dataset& rows) {
             if (rows.isNull(r, f) || rows.rawLength(r, f) == 0)
                 throw jov::Error(QStringLiteral("Field '%1' must have a value\n%2")
                                      .arg(rows.fields()[f].name, importLineName(rows, r)));
+    // The same bound as a line saved alone, said before anything is written.
+    for (int r = 0; r < rows.rowCount(); ++r)
+        if (!quantityFits(rows.value(r, cant).toDouble()))
+            throw jov::Error(quantityRefused(QString::fromUtf8(rows.rawText(r, cant))) +
+                             QLatin1Char('\n') + importLineName(rows, r));
 
     const QVariantMap order{
         {QStringLiteral("data_crono"),

@@ -328,6 +328,7 @@ private slots:
     void importWithoutCleanRowsAddsNothing();
     void importCopiesEveryRow();
     void importRefusedLineLeavesTheOrderAsItWas();
+    void importQuantityOutOfBoundsRefused();
     void listsKeptBetweenShowings();
     void quantityOutOfBounds_data();
     void quantityOutOfBounds();
@@ -872,6 +873,33 @@ void TestOrders::importRefusedLineLeavesTheOrderAsItWas() {
     }));
     QCOMPARE(ui.errors, QStringList());
     QCOMPARE(gridLines(), (QStringList{"TST-E 0", "TST-F -4", "TST-I 1.5"}));
+}
+
+// A quantity beyond what a line can hold, changed in the import window, is refused before
+// anything is written, naming its line, as when it is typed.
+void TestOrders::importQuantityOutOfBoundsRefused() {
+    showOrders();
+    const QString key = newOrder();
+    QString second;
+    QVERIFY(importLines([&] {
+        ui.openChoices << workbook("second.xlsx");
+        frmImportCmdcPoz->btnImpFisier->click();
+        Dataset* rows = frmImportCmdcPoz->dsTempImportB2B;
+        QCOMPARE(rows->rowCount(), 3);
+        rows->setCurrentRow(1);
+        rows->edit();
+        rows->setValue(QStringLiteral("cant"), 5e9);
+        rows->post();
+        second = QStringLiteral("Pozitia 2 din import: cod bare %1, articol %2, cant 5000000000")
+                     .arg(rows->value(1, rows->fieldIndex("cod_bare")).toString(),
+                          rows->value(1, rows->fieldIndex("articol")).toString());
+    }));
+    QCOMPARE(ui.errors, QStringList{"Cantitatea 5000000000 nu este acceptata: cantitatea unei "
+                                    "pozitii este un numar de cel mult 1000000000 in valoare "
+                                    "absoluta\n" +
+                                    second});
+    QCOMPARE(dbLines(key), QStringList());
+    QCOMPARE(gridLines(), QStringList());
 }
 
 void TestOrders::listsKeptBetweenShowings() {
