@@ -256,8 +256,7 @@ void TfrmCautaArticolB2B::cauta(const Tab& tab) {
 void TfrmCautaArticolB2B::selecteazaArticol(const Tab& tab) {
     // A tab never searched, or whose search found nothing, or whose filter row hides every
     // row, has no row under the cursor: no article to add.
-    if (!tab.query->isOpen() || tab.query->currentRow() < 0 ||
-        tab.grid->model()->recordNumber(tab.query->currentRow()) == 0)
+    if (!tab.grid->hasCurrentRecord())
         throw jov::Error(QStringLiteral("Nu este selectat nici un articol"));
     const QString articol = tab.query->asString(QStringLiteral("articol"));
 

@@ -27,6 +27,17 @@ const QString TfrmComenzi::kLinesReadOnly = QStringLiteral(
     "Pozitiile comenzilor pot fi doar citite: tabela b2b_cmd_poz nu are o cheie primara sau "
     "unica printre coloanele citite");
 
+const char* const TfrmComenzi::kCmdSql =
+    "select b2b_cmd.*,\n"
+    "       doc.data_inchidere,\n"
+    "       doc.emitent\n"
+    "from b2b_cmd left outer join doc on b2b_cmd.data_doc = doc.data_doc\n"
+    "                                and b2b_cmd.tip_doc  = doc.tip_doc\n"
+    "                                and b2b_cmd.nr_doc   = doc.nr_doc\n"
+    "where b2b_cmd.partener = :pPartener\n"
+    "order by b2b_cmd.data_crono desc\n"
+    ";";
+
 // The value with VAT is the value without VAT plus the VAT, each rounded to 4 decimals first.
 const char* const TfrmComenzi::kCmdPozSql =
     "select b2b_cmd_poz.*,\n"
@@ -89,7 +100,9 @@ QString importLineName(const Dataset& rows, int r) {
 // the same bound.
 constexpr double kMaxQuantity = 1e9;
 
-bool quantityFits(double q) { return std::isfinite(q) && std::fabs(q) <= kMaxQuantity; }
+bool quantityFits(double q) {
+    return std::isfinite(q) && std::fabs(q) <= kMaxQuantity;
+}
 
 QString quantityRefused(const QString& typed) {
     return QStringLiteral("Cantitatea %1 nu este acceptata: cantitatea unei pozitii este un "
@@ -115,16 +128,7 @@ TfrmComenzi::TfrmComenzi(QWidget* parent) : QWidget(parent) {
     // --- orders ---------------------------------------------------------------------------
     dsCmd = new Dataset(dmCon->conJov, this);
     dsCmd->setObjectName(QStringLiteral("dsCmd"));
-    dsCmd->setSql(
-        QStringLiteral("select b2b_cmd.*,\n"
-                       "       doc.data_inchidere,\n"
-                       "       doc.emitent\n"
-                       "from b2b_cmd left outer join doc on b2b_cmd.data_doc = doc.data_doc\n"
-                       "                                and b2b_cmd.tip_doc  = doc.tip_doc\n"
-                       "                                and b2b_cmd.nr_doc   = doc.nr_doc\n"
-                       "where b2b_cmd.partener = :pPartener\n"
-                       "order by b2b_cmd.data_crono desc\n"
-                       ";"));
+    dsCmd->setSql(QString::fromUtf8(kCmdSql));
     dsCmd->addField("data_crono", FieldType::DateTime);
     dsCmd->addField("partener", FieldType::String, 100, true);
     dsCmd->addField("user_ext", FieldType::String, 50, true);
@@ -273,8 +277,7 @@ void TfrmComenzi::dsCmdNewRecord() {
 
 void TfrmComenzi::requireCurrentOrder() const {
     // The order the buttons act on is one the user sees: none when the filter row hides all.
-    if (!dsCmd->isOpen() || dsCmd->currentRow() < 0 ||
-        cxGrid1->model()->recordNumber(dsCmd->currentRow()) == 0)
+    if (!cxGrid1->hasCurrentRecord())
         throw jov::Error(QStringLiteral("Nu este selectata nici o comanda"));
 }
 

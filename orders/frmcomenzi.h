@@ -35,6 +35,8 @@ public:
     jov::db::Dataset* dsCmd;
     jov::db::Dataset* dsCmdPoz; // the article search appends lines here
 
+    // The SQL of the partner's orders as sent.
+    static const char* const kCmdSql;
     // The SQL of the order lines as sent.
     static const char* const kCmdPozSql;
     // The lines of an import written as a set, in the order of the import, in one statement.

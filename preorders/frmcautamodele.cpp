@@ -102,8 +102,7 @@ void TfrmCautaModele::showEvent(QShowEvent* event) {
 
 void TfrmCautaModele::requireCurrentModel() const {
     // An empty list, or a filter row that hides every row, leaves nothing to copy.
-    if (!dsModele->isOpen() || dsModele->currentRow() < 0 ||
-        cxGrid1DBTableView1->model()->recordNumber(dsModele->currentRow()) == 0)
+    if (!cxGrid1DBTableView1->hasCurrentRecord())
         throw jov::Error(QStringLiteral("Nu este selectat nici un model"));
 }
 

@@ -227,8 +227,7 @@ void TfrmFactFurnizor::cxButton1Click() {
 void TfrmFactFurnizor::requireCurrentInvoice() const {
     // The invoice the buttons act on is one the user sees: none before a search, after an
     // empty one, or when the filter row hides every row.
-    if (!dsFactFurn->isOpen() || dsFactFurn->currentRow() < 0 ||
-        cxGrid1->model()->recordNumber(dsFactFurn->currentRow()) == 0)
+    if (!cxGrid1->hasCurrentRecord())
         throw jov::Error(QStringLiteral("Nu este selectata nici o factura"));
 }
 

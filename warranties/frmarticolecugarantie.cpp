@@ -85,8 +85,7 @@ TfrmArticoleCuGarantie::TfrmArticoleCuGarantie(QWidget* parent) : QDialog(parent
 }
 
 QString TfrmArticoleCuGarantie::dsArtCuGarantieFactCiarticol() const {
-    const int row = dsArtCuGarantieFactCi->currentRow();
-    if (!dsArtCuGarantieFactCi->isOpen() || row < 0 || cxGrid1->model()->recordNumber(row) == 0)
+    if (!cxGrid1->hasCurrentRecord())
         return {};
     return dsArtCuGarantieFactCi->asString(QStringLiteral("articol"));
 }

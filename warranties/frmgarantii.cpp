@@ -346,8 +346,7 @@ void TfrmGarantii::loadDocument() {
 }
 
 void TfrmGarantii::viewDocument() {
-    const int row = dsEGarantiiDoc->currentRow();
-    if (!dsEGarantiiDoc->isOpen() || row < 0 || cxGrid2->model()->recordNumber(row) == 0)
+    if (!cxGrid2->hasCurrentRecord())
         throw jov::Error(QStringLiteral("Nu este selectat nici un document"));
     // A folder of the user's own: the documents of the partner's clients are not left where
     // every user of the machine may read them.

@@ -446,6 +446,12 @@ int DataGrid::recordCount() const {
     return model_->recordCount();
 }
 
+bool DataGrid::hasCurrentRecord() const {
+    const Dataset* ds = dataset();
+    return ds && ds->isOpen() && ds->currentRow() >= 0 &&
+           model_->recordNumber(ds->currentRow()) != 0;
+}
+
 QString DataGrid::infoText() const {
     const Dataset* ds = dataset();
     const int count = model_->recordCount();

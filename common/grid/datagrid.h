@@ -160,7 +160,10 @@ public:
     // --- what the grid shows -------------------------------------------------------------------
     QString footerText(const QString& field) const; // the footer cell, formatted
     int recordCount() const;                        // data rows that pass the filter
-    QString infoText() const;                       // "Record N of M"
+    // The dataset is open and its current row is one the user sees: false before a read,
+    // after an empty one, or when the filter row hides every row.
+    bool hasCurrentRecord() const;
+    QString infoText() const; // "Record N of M"
 
     // --- navigator commands --------------------------------------------------------------------
     // Each shows its failure in the standard error box and returns false.

@@ -184,16 +184,6 @@ private:
 
 // ---------------------------------------------------------------------- the screens' statements
 
-const char* const kCmd = R"(select b2b_cmd.*,
-       doc.data_inchidere,
-       doc.emitent
-from b2b_cmd left outer join doc on b2b_cmd.data_doc = doc.data_doc
-                                and b2b_cmd.tip_doc  = doc.tip_doc
-                                and b2b_cmd.nr_doc   = doc.nr_doc
-where b2b_cmd.partener = :pPartener
-order by b2b_cmd.data_crono desc
-;)";
-
 const QStringList kArticleFields = {QStringLiteral("partener"),      QStringLiteral("articol"),
                                     QStringLiteral("gr_articol_pret"), QStringLiteral("pret_vanz_lei"),
                                     QStringLiteral("pret_vanz_mon"), QStringLiteral("moneda"),
@@ -274,7 +264,7 @@ private slots:
             << QVariantMap{{QStringLiteral("pTipizat"), QStringLiteral("FactCI")},
                            {QStringLiteral("pDaNuValuta"), QStringLiteral("false")}}
             << fields(tipizateFields);
-        QTest::newRow("dsCmd") << QString::fromLatin1(kCmd) << p
+        QTest::newRow("dsCmd") << QString::fromUtf8(TfrmComenzi::kCmdSql) << p
                                << fields("data_crono partener user_ext data_finalizare err_msg data_doc tip_doc nr_doc "
                                          "data_inchidere emitent");
         QTest::newRow("dsCmdPoz")
@@ -607,7 +597,7 @@ private slots:
                     return i;
             return -1;
         };
-        r = app->query(QString::fromLatin1(kCmd), {{QStringLiteral("pPartener"), kPartener}});
+        r = app->query(QString::fromUtf8(TfrmComenzi::kCmdSql), {{QStringLiteral("pPartener"), kPartener}});
         QCOMPARE(orderRow(r), 0); // the newest order comes first
         QCOMPARE(r.text(0, QStringLiteral("nr_doc")), nr);
         // the order keeps its quantities from the stock offered to others
@@ -649,7 +639,7 @@ private slots:
         r = app->query(withdraw, {{QStringLiteral("f"), QVariant()}, {QStringLiteral("c"), crono}});
         QVERIFY(!r.ok);
         QCOMPARE(r.error, QStringLiteral("Comanda a fost preluata in ERP si nu mai poate fi redeschisa"));
-        r = app->query(QString::fromLatin1(kCmd), {{QStringLiteral("pPartener"), kPartener}});
+        r = app->query(QString::fromUtf8(TfrmComenzi::kCmdSql), {{QStringLiteral("pPartener"), kPartener}});
         QCOMPARE(r.text(0, QStringLiteral("nr_doc")), nr2);
         QCOMPARE(r.text(0, QStringLiteral("emitent")), QStringLiteral("ANDREI.M"));
         QVERIFY(!r.isNull(0, QStringLiteral("data_finalizare")));
