@@ -100,7 +100,7 @@ $$;
 -- memory for each of them instead of looking them up in three tables per article.
 create function dealeri_b2b()
 returns table (partener varchar, politica_pret varchar, proc_discount_gr jsonb)
-language sql stable security definer set search_path = public, pg_temp rows 20
+language sql stable parallel safe security definer set search_path = public, pg_temp rows 20
 begin atomic
     select p.partener,
            p.politica_pret,
@@ -153,7 +153,7 @@ cross join lateral (
            end as pret_pp_mon
     from (select case when a.moneda = 'LEI' then coalesce(a.pret_vanz_lei, a.pret_vanz_mon)
                       else a.pret_vanz_mon end as pret_lista,
-                 coalesce((p.proc_discount_gr ->> a.gr_articol_pret)::double precision, 0) as discount) as b
+                 coalesce((p.proc_discount_gr -> a.gr_articol_pret)::double precision, 0) as discount) as b
 ) as x
 where articol_oferit_b2b(a.da_nu_b2b, a.discontinued);
 
