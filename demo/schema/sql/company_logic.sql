@@ -82,7 +82,7 @@ where data_curs <= current_date
   and moneda <> 'LEI'
 order by moneda, data_curs desc;
 
--- Whether an article is offered to dealers. Pricing an article is costly (five joins and
+-- Whether an article is offered to dealers. Pricing an article is costly (joins and
 -- numeric rounding) while the planner's figures for it are not, so that for a large order it
 -- would price the dealer's whole catalogue and join the order's lines afterwards. This
 -- function tells it the cost on the articles' side: prices are computed only for the
