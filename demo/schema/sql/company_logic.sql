@@ -82,7 +82,7 @@ where data_curs <= current_date
   and moneda <> 'LEI'
 order by moneda, data_curs desc;
 
--- Whether an article is offered to dealers. Pricing an article is costly (five joins and
+-- Whether an article is offered to dealers. Pricing an article is costly (joins and
 -- numeric rounding) while the planner's figures for it are not, so that for a large order it
 -- would price the dealer's whole catalogue and join the order's lines afterwards. This
 -- function tells it the cost on the articles' side: prices are computed only for the
@@ -94,12 +94,35 @@ begin
 end
 $$;
 
--- Every article offered to dealers, for every dealer (a partner with a price policy), with
--- the dealer's price: a net price of the dealer's policy for the article when there is one,
--- else the list price less the dealer's own discount on the article's price group, or its
--- policy's discount on that group. Articles without a list price have no dealer price.
+-- The dealers (partners with a price policy), each with the discount of every price group
+-- it has one for: its own discount on the group, else its policy's. Read once per
+-- statement: a query that prices a few articles finds the dealer and its discounts in
+-- memory for each of them instead of looking them up in three tables per article.
+create function dealeri_b2b()
+returns table (partener varchar, politica_pret varchar, proc_discount_gr jsonb)
+language sql stable parallel safe security definer set search_path = public, pg_temp rows 20
+begin atomic
+    select p.partener,
+           p.politica_pret,
+           (select jsonb_object_agg(g.gr_articol_pret, coalesce(pgd.proc_discount, ppg.proc_discount))
+            from gr_articol_pret g
+            left join partener_gr_discount pgd on pgd.partener        = p.partener
+                                              and pgd.gr_articol_pret = g.gr_articol_pret
+            left join politica_pret_gr ppg on ppg.politica_pret   = p.politica_pret
+                                          and ppg.gr_articol_pret = g.gr_articol_pret
+            where pgd.proc_discount is not null or ppg.proc_discount is not null)
+    from partener p
+    where p.politica_pret is not null
+      and not p.discontinued;
+end;
+
+-- Every article offered to dealers, for every dealer, with the dealer's price: a net price
+-- of the dealer's policy for the article when there is one, else the list price less the
+-- dealer's discount on the article's price group. Articles without a list price have no
+-- dealer price. The lines of one order are priced article by article (an index look-up of
+-- the article and of its net price); a whole catalogue is priced by hashing.
 create view view_partener_articol_pret as
-select p.partener,
+select p.partener::varchar(100) as partener,
        a.articol,
        a.den_articol,
        a.cod_bare,
@@ -112,32 +135,27 @@ select p.partener,
        x.proc_discount,
        round((x.pret_pp_mon * c.curs)::numeric, 4)::double precision as pret_pp_lei,
        x.pret_pp_mon,
-       p.politica_pret
-from partener p
+       p.politica_pret::varchar(10) as politica_pret
+from dealeri_b2b() p
 cross join articol a
 left join politica_pret_articol ppa on ppa.politica_pret = p.politica_pret
                                    and ppa.articol       = a.articol
-left join partener_gr_discount pgd on pgd.partener        = p.partener
-                                  and pgd.gr_articol_pret = a.gr_articol_pret
-left join politica_pret_gr ppg on ppg.politica_pret   = p.politica_pret
-                              and ppg.gr_articol_pret = a.gr_articol_pret
 left join view_curs_curent c on c.moneda = a.moneda
 cross join lateral (
     select case when ppa.pret_mon is not null
                 then round(((1 - ppa.pret_mon / nullif(b.pret_lista, 0)) * 100)::numeric, 2)::double precision
                 when b.pret_lista is not null
-                then coalesce(pgd.proc_discount, ppg.proc_discount, 0)
+                then b.discount
            end as proc_discount,
            case when ppa.pret_mon is not null
                 then ppa.pret_mon
-                else round((b.pret_lista * (1 - coalesce(pgd.proc_discount, ppg.proc_discount, 0) / 100))::numeric, 4)::double precision
+                else round((b.pret_lista * (1 - b.discount / 100))::numeric, 4)::double precision
            end as pret_pp_mon
     from (select case when a.moneda = 'LEI' then coalesce(a.pret_vanz_lei, a.pret_vanz_mon)
-                      else a.pret_vanz_mon end as pret_lista) as b
+                      else a.pret_vanz_mon end as pret_lista,
+                 coalesce((p.proc_discount_gr -> a.gr_articol_pret)::double precision, 0) as discount) as b
 ) as x
-where p.politica_pret is not null
-  and not p.discontinued
-  and articol_oferit_b2b(a.da_nu_b2b, a.discontinued);
+where articol_oferit_b2b(a.da_nu_b2b, a.discontinued);
 
 -- The dealers' prices, for the articles that have one.
 create view view_pret_politica_pret_client_gr as

@@ -93,17 +93,23 @@ begin
         insert into vederi_sursa.tabele values (v, cols);
     end loop;
 
-    -- The tables the views read, through other views too.
+    -- The tables the views read, through other views and through the SQL functions they
+    -- call (a function with a SQL body records the tables it reads) too.
     for base in
-        with recursive dep(oid) as (
-            select format('vederi_sursa.%I', t.tabela)::regclass::oid from vederi_sursa.tabele t
+        with recursive dep(classid, oid) as (
+            select 'pg_class'::regclass, format('vederi_sursa.%I', t.tabela)::regclass::oid
+              from vederi_sursa.tabele t
             union
-            select d.refobjid
+            select d.refclassid::regclass, d.refobjid
               from dep
-              join pg_rewrite r on r.ev_class = dep.oid
-              join pg_depend d on d.classid = 'pg_rewrite'::regclass and d.objid = r.oid
-                              and d.refclassid = 'pg_class'::regclass and d.refobjid <> dep.oid)
-        select dep.oid::regclass from dep join pg_class c on c.oid = dep.oid where c.relkind = 'r'
+              left join pg_rewrite r on dep.classid = 'pg_class'::regclass and r.ev_class = dep.oid
+              join pg_depend d on (d.classid = 'pg_rewrite'::regclass and d.objid = r.oid)
+                               or (dep.classid = 'pg_proc'::regclass
+                                   and d.classid = 'pg_proc'::regclass and d.objid = dep.oid)
+             where d.refclassid in ('pg_class'::regclass, 'pg_proc'::regclass)
+               and d.refobjid <> dep.oid)
+        select dep.oid::regclass from dep join pg_class c on c.oid = dep.oid
+         where dep.classid = 'pg_class'::regclass and c.relkind = 'r'
     loop
         execute format('create constraint trigger vederi_reumple after insert or update or delete '
                        'on %s deferrable initially deferred for each row '
