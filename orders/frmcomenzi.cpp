@@ -39,6 +39,9 @@ const char* const TfrmComenzi::kCmdSql =
     ";";
 
 // The value with VAT is the value without VAT plus the VAT, each rounded to 4 decimals first.
+// round(..::numeric, 4) rounds as a cast to numeric(18,4) would, but a line whose value is
+// beyond 18 digits (written by a program the database does not bound) still reads, so its
+// order opens and the line can be deleted.
 const char* const TfrmComenzi::kCmdPozSql =
     "select b2b_cmd_poz.*,\n"
     "       a.pret_pp_mon,\n"
@@ -46,10 +49,11 @@ const char* const TfrmComenzi::kCmdPozSql =
     "       articol.proc_tva,\n"
     "       articol.um,\n"
     "\n"
-    "       (cant * pret_pp_mon)::numeric(18,4)::double precision as val_fara_tva,\n"
-    "       (cant * pret_pp_mon *  proc_tva/100)::numeric(18,4)::double precision as val_tva,\n"
-    "       (cant * pret_pp_mon)::numeric(18,4)::double precision +\n"
-    "       (cant * pret_pp_mon *  proc_tva/100)::numeric(18,4)::double precision as val_cu_tva\n"
+    "       round((cant * pret_pp_mon)::numeric, 4)::double precision as val_fara_tva,\n"
+    "       round((cant * pret_pp_mon *  proc_tva/100)::numeric, 4)::double precision as val_tva,\n"
+    "       round((cant * pret_pp_mon)::numeric, 4)::double precision +\n"
+    "       round((cant * pret_pp_mon *  proc_tva/100)::numeric, 4)::double precision as "
+    "val_cu_tva\n"
     "       \n"
     "from b2b_cmd_poz left outer join (select * \n"
     "                                  from view_pret_politica_pret_client_gr\n"
@@ -95,9 +99,8 @@ QString importLineName(const Dataset& rows, int r) {
         .arg(text("cod_bare"), text("articol"), text("cant"));
 }
 
-// The line's values are computed as numeric(18,4): a quantity beyond this bound could make
-// them overflow, and the order could no longer be read. The database holds every writer to
-// the same bound.
+// A quantity beyond this bound gives a line values past the 14 whole digits an order's
+// values are meant to hold (numeric(18,4)). The database holds every writer to the same bound.
 constexpr double kMaxQuantity = 1e9;
 
 bool quantityFits(double q) {

@@ -146,8 +146,9 @@ order by articol,
 ;)SQL",
 };
 
-// The order lines as first written, whose value with VAT subtracted the VAT; the query sent is
-// this one with a plus in its place.
+// The order lines as first written, whose value with VAT subtracted the VAT and whose values
+// overflowed past 18 digits; the query sent is this one with a plus in its place and each
+// value rounded as numeric without a bound.
 const char* const kLinesSqlWithMinus = R"SQL(select b2b_cmd_poz.*,
        a.pret_pp_mon,
        a.moneda,
@@ -332,6 +333,7 @@ private slots:
     void listsKeptBetweenShowings();
     void quantityOutOfBounds_data();
     void quantityOutOfBounds();
+    void overflowingLineFromAnotherWriterCanBeDeleted();
     void linesWithoutAKeyAreReadOnly();
     void serverStopShowsNoLinesOfAnotherOrder();
 
@@ -432,6 +434,9 @@ void TestOrders::linesQueryAddsTheVat() {
     const QString minus = QStringLiteral("::double precision -\n");
     QCOMPARE(expected.count(minus), 1);
     expected.replace(minus, QStringLiteral("::double precision +\n"));
+    static const QRegularExpression cast(QStringLiteral(R"(\((cant \* [^)]*)\)::numeric\(18,4\))"));
+    QCOMPARE(expected.count(cast), 4);
+    expected.replace(cast, QStringLiteral("round((\\1)::numeric, 4)"));
     QCOMPARE(lines()->sql().original(), expected);
 }
 
@@ -980,6 +985,29 @@ void TestOrders::quantityOutOfBounds() {
     } catch (const jov::db::DbError& e) {
         QCOMPARE(e.sqlState(), QStringLiteral("23514"));
     }
+}
+
+// A database without the bound, where another program wrote a line beyond it: the order
+// still opens, shows the line with its values, and the line can be deleted.
+void TestOrders::overflowingLineFromAnotherWriterCanBeDeleted() {
+    testdb::adminExec(db, "alter table b2b_cmd_poz drop constraint b2b_cmd_poz_cant_check;"
+                          "insert into b2b_cmd (data_crono, partener, user_ext) values "
+                          "('2025-03-01 10:00:00.123456', 'PTEST', 'ion.test');"
+                          "insert into b2b_cmd_poz (data_crono, articol, cant) values "
+                          "('2025-03-01 10:00:00.123456', 'TST-10', 2),"
+                          "('2025-03-01 10:00:00.123456', 'TST-STOC', 1e26);");
+    showOrders();
+    QCOMPARE(ui.errors, QStringList());
+    QCOMPARE(gridLines(), (QStringList{"TST-10 2", "TST-STOC 1e+26"}));
+    QVERIFY(lines()->value(1, lines()->fieldIndex("val_fara_tva")).toDouble() > 1e26);
+
+    QVERIFY(lines()->locate(QStringLiteral("articol"), QStringLiteral("TST-STOC")) == 1);
+    lines()->setCurrentRow(1);
+    ui.answers << true;
+    QVERIFY(frmComenzi->cxGrid2->deleteRecord());
+    QCOMPARE(ui.errors, QStringList());
+    QCOMPARE(dbLines(currentOrderKey()), QStringList{"TST-10 2"});
+    QCOMPARE(gridLines(), QStringList{"TST-10 2"});
 }
 
 // A company database whose order lines have no key: the lines are shown and the screen says
