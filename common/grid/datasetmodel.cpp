@@ -13,8 +13,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <numeric>
 #include <utility>
 
 namespace jov::grid {
@@ -24,7 +22,6 @@ using jov::db::FieldType;
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double microsPerDay = 86400e6;
 constexpr qint64 epochJulianDay = 2440588; // 1970-01-01
 
@@ -104,8 +101,8 @@ public:
     }
 
     std::string shown(int row, double key) const override {
-        const QString text = s_.display.isNumber() ? s_.display.number(key)
-                                                   : s_.display.text(ds_->value(row, f_));
+        const QString text =
+            s_.display.isNumber() ? s_.display.number(key) : s_.display.text(ds_->value(row, f_));
         return text.toStdString();
     }
 
@@ -119,7 +116,6 @@ private:
     int f_;
     Kind kind_ = Kind::Missing;
 };
-
 
 Editor ColumnDef::editorKind() const {
     if (editor != Editor::Default)
@@ -675,7 +671,6 @@ void DatasetModel::clearFilters() {
     });
 }
 
-
 // --- order, rows, groups, sums -----------------------------------------------------------------
 
 void DatasetModel::computeOrder() {
@@ -689,8 +684,8 @@ void DatasetModel::computeOrder() {
     std::vector<RowIndex::SortKey> sortKeys;
     for (const auto& [column, direction] : order) {
         const BigVector<int32_t>& rank = ranks(column);
-        sortKeys.push_back({rank.data(), keys_[size_t(column)].rankCount(),
-                            direction == Qt::DescendingOrder});
+        sortKeys.push_back(
+            {rank.data(), keys_[size_t(column)].rankCount(), direction == Qt::DescendingOrder});
     }
     index_.setOrder(count, count ? sortKeys : std::vector<RowIndex::SortKey>());
 }

@@ -104,7 +104,7 @@ public:
     // expand, the groups open; without, the row of its outermost collapsed group.
     int viewRow(int datasetRow, bool expand = true);
     int recordCount() const { return index_.size(); } // data rows passing the filter
-    int recordNumber(int datasetRow) const;            // 1-based among them, 0 when not shown
+    int recordNumber(int datasetRow) const;           // 1-based among them, 0 when not shown
     int recordAt(int index) const { return index_.at(index); } // dataset row
     QString displayText(int row, int column) const;
     QString groupHeaderText(int row) const;

@@ -131,8 +131,7 @@ void RowIndex::group(const std::vector<const int32_t*>& rk, bool expanded) {
         }
         close(l, int(i));
         for (int lev = l; lev < k; ++lev) {
-            groups_.push_back(
-                {lev, lev ? open[size_t(lev) - 1] : -1, int(i), int(i), 0, expanded});
+            groups_.push_back({lev, lev ? open[size_t(lev) - 1] : -1, int(i), int(i), 0, expanded});
             open[size_t(lev)] = int(groups_.size()) - 1;
         }
     }

@@ -117,17 +117,17 @@ void TestGridIndex::textRanks_data() {
     QTest::addColumn<bool>("caseSensitive");
     QTest::addColumn<std::vector<int>>("ranks");
     const std::string tail(20, 'x'); // past the sixteen bytes the keys hold
-    QTest::newRow("case ties") << Cells{"b", "B", "a", "A"} << false << std::vector<int>{1, 1, 0, 0};
-    QTest::newRow("case orders ties") << Cells{"b", "B", "a", "A"} << true
-                                      << std::vector<int>{3, 2, 1, 0};
+    QTest::newRow("case ties") << Cells{"b", "B", "a", "A"} << false
+                               << std::vector<int>{1, 1, 0, 0};
+    QTest::newRow("case orders ties")
+        << Cells{"b", "B", "a", "A"} << true << std::vector<int>{3, 2, 1, 0};
     QTest::newRow("null first, empty after it")
         << Cells{"a", std::nullopt, "", "a"} << false << std::vector<int>{2, 0, 1, 2};
     QTest::newRow("folded beyond ASCII")
-        << Cells{"\xC8\x98tefan", "\xC8\x99TEFAN", "Stefan"} << false
-        << std::vector<int>{1, 1, 0};
+        << Cells{"\xC8\x98tefan", "\xC8\x99TEFAN", "Stefan"} << false << std::vector<int>{1, 1, 0};
     QTest::newRow("common prefix, differing past the key")
-        << Cells{"ART-0001 " + tail + "b", "art-0001 " + tail + "A", "ART-0001 " + tail}
-        << false << std::vector<int>{2, 1, 0};
+        << Cells{"ART-0001 " + tail + "b", "art-0001 " + tail + "A", "ART-0001 " + tail} << false
+        << std::vector<int>{2, 1, 0};
     QTest::newRow("equal keys, differing past them")
         << Cells{"x" + tail + "b", "y", "x" + tail + "a"} << false << std::vector<int>{1, 2, 0};
     QTest::newRow("one row") << Cells{"x"} << false << std::vector<int>{0};
