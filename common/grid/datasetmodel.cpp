@@ -13,8 +13,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <numeric>
 #include <utility>
 
 namespace jov::grid {
@@ -24,7 +22,6 @@ using jov::db::FieldType;
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double microsPerDay = 86400e6;
 constexpr qint64 epochJulianDay = 2440588; // 1970-01-01
 
@@ -33,81 +30,92 @@ const QString markCurrent = QStringLiteral("\u25B6");
 const QString markEdit = QStringLiteral("\u270E");
 const QString markInsert = QStringLiteral("*");
 
-// Compensated summation, so that a million amounts add up to what a person would get.
-struct Sum {
-    double s = 0, c = 0;
-    void add(double v) {
-        const double t = s + v;
-        c += std::fabs(s) >= std::fabs(v) ? (s - t) + v : (v - t) + s;
-        s = t;
-    }
-    double value() const { return s + c; }
-};
-
-int digitsAt(const char*& p, int count) {
-    int v = 0;
-    for (int i = 0; i < count; ++i, ++p) {
-        if (*p < '0' || *p > '9')
-            return -1;
-        v = v * 10 + (*p - '0');
-    }
-    return v;
-}
-
-// "YYYY-MM-DD[ HH:MM:SS[.ffffff]]" in wall-clock microseconds since the epoch. False for
-// anything else (offsets, BC, infinity), which the slow path handles.
-bool fastDateKey(const char* p, double* out) {
-    const char* s = p;
-    const int y = digitsAt(s, 4);
-    if (y < 0 || *s++ != '-')
-        return false;
-    const int m = digitsAt(s, 2);
-    if (m < 0 || *s++ != '-')
-        return false;
-    const int d = digitsAt(s, 2);
-    if (d < 0)
-        return false;
-    const QDate date(y, m, d);
-    if (!date.isValid())
-        return false;
-    double micros = double(date.toJulianDay() - epochJulianDay) * microsPerDay;
-    if (*s == 0) {
-        *out = micros;
-        return true;
-    }
-    if (*s != ' ' && *s != 'T')
-        return false;
-    ++s;
-    const int h = digitsAt(s, 2);
-    if (h < 0 || *s++ != ':')
-        return false;
-    const int mi = digitsAt(s, 2);
-    if (mi < 0 || *s++ != ':')
-        return false;
-    const int se = digitsAt(s, 2);
-    if (se < 0)
-        return false;
-    qint64 frac = 0;
-    if (*s == '.') {
-        ++s;
-        int scale = 100000;
-        while (*s >= '0' && *s <= '9') {
-            frac += (*s++ - '0') * scale;
-            scale /= 10;
-        }
-    }
-    if (*s != 0)
-        return false;
-    *out = micros + double((h * 3600 + mi * 60 + se) * qint64(1000000) + frac);
-    return true;
-}
-
 double wallMicros(const QDateTime& dt) {
     return double(dt.date().toJulianDay() - epochJulianDay) * microsPerDay +
            double(dt.time().msecsSinceStartOfDay()) * 1000.0;
 }
 
 } // namespace
+
+// A column's cells as its keys read them: the dataset's field, read through the column's
+// display format.
+class DatasetModel::Cells final : public ColumnCells {
+public:
+    Cells(const Dataset* ds, const ColumnDef& column) : ds_(ds), s_(column), f_(column.fieldIndex) {
+        if (!ds_ || f_ < 0) {
+            kind_ = Kind::Missing;
+            return;
+        }
+        switch (s_.type) {
+        case FieldType::String:
+        case FieldType::Memo:
+            kind_ = Kind::Text;
+            break;
+        case FieldType::Integer:
+        case FieldType::BigInt:
+        case FieldType::Double:
+            kind_ = Kind::Number;
+            break;
+        case FieldType::Boolean:
+            kind_ = Kind::Flag;
+            break;
+        case FieldType::Date:
+        case FieldType::DateTime:
+            kind_ = Kind::Date;
+            break;
+        case FieldType::Blob:
+            kind_ = Kind::Binary;
+            break;
+        }
+    }
+
+    Kind kind() const override { return kind_; }
+    int rowCount() const override { return ds_ && ds_->isOpen() ? ds_->rowCount() : 0; }
+    const char* text(int row) const override { return ds_->rawData(row, f_); }
+    bool isNull(int row) const override { return ds_->isNull(row, f_); }
+
+    double number(int row) const override {
+        const char* p = ds_->rawData(row, f_);
+        double v = 0;
+        if (jov::db::pgvalue::plainDecimal(p, &v))
+            return v;
+        const char* end = p + std::strlen(p);
+        const auto r = std::from_chars(p, end, v);
+        if (r.ec == std::errc() && r.ptr == end)
+            return v;
+        return ds_->value(row, f_).toDouble(); // NaN, Infinity, out of range
+    }
+    void numbers(double* out) const override { ds_->numberColumn(f_, out); }
+
+    double slowDate(int row) const override {
+        const char* p = ds_->rawData(row, f_);
+        const QVariant value = ds_->value(row, f_);
+        if (value.typeId() == QMetaType::QDate)
+            return value.toDate().isValid()
+                       ? double(value.toDate().toJulianDay() - epochJulianDay) * microsPerDay
+                       : (p[0] == '-' ? -HUGE_VAL : HUGE_VAL);
+        const QDateTime dt = value.toDateTime();
+        if (!dt.isValid())
+            return p[0] == '-' ? -HUGE_VAL : HUGE_VAL; // -infinity, infinity
+        return wallMicros(dt);
+    }
+
+    std::string shown(int row, double key) const override {
+        const QString text =
+            s_.display.isNumber() ? s_.display.number(key) : s_.display.text(ds_->value(row, f_));
+        return text.toStdString();
+    }
+
+    void appendFolded(std::string& out, const char* utf8, size_t length) const override {
+        jov::grid::appendFolded(out, utf8, length);
+    }
+
+private:
+    const Dataset* ds_;
+    const ColumnDef& s_;
+    int f_;
+    Kind kind_ = Kind::Missing;
+};
 
 Editor ColumnDef::editorKind() const {
     if (editor != Editor::Default)
@@ -168,7 +176,7 @@ int DatasetModel::n() const {
 void DatasetModel::touchData() {
     ++gen_;
     orderValid_ = false;
-    positionsValid_ = false;
+    index_.forgetPositions();
 }
 
 void DatasetModel::makeAutoColumns() {
@@ -186,7 +194,7 @@ void DatasetModel::makeAutoColumns() {
     if (names == current)
         return;
     cols_.clear();
-    cache_.clear();
+    keys_.clear();
     for (const QString& name : names) {
         ColumnDef s;
         s.field = name;
@@ -213,7 +221,7 @@ void DatasetModel::resolveColumns() {
         s.footerNumber = NumberFormat(s.footerFormat);
         s.groupNumber = NumberFormat(s.groupFooterFormat);
     }
-    cache_.resize(cols_.size()); // keys stay valid: they do not depend on the settings
+    keys_.resize(cols_.size()); // keys stay valid: they do not depend on the settings
     filters_.resize(cols_.size());
     // A grouped column that is gone ends its grouping.
     for (int i = int(groupCols_.size()) - 1; i >= 0; --i)
@@ -238,7 +246,7 @@ int DatasetModel::addColumn(const ColumnDef& columnDef) {
         }
         cols_.push_back(columnDef);
         col = int(cols_.size()) - 1;
-        cache_.clear();
+        keys_.clear();
         touchData();
         resolveColumns();
         rebuild(true);
@@ -250,9 +258,7 @@ void DatasetModel::updateColumn(int column, const std::function<void(ColumnDef&)
     change(cols_[size_t(column)]);
     resolveColumns();
     // A new format changes what a number or date cell shows, which its filter reads.
-    Cache& k = cache_[size_t(column)];
-    k.textGen = 0;
-    k.passGen = 0;
+    keys_[size_t(column)].forgetShown();
     computeSums(column);
     emit headerDataChanged(Qt::Horizontal, column, column);
     if (rowCount() > 0)
@@ -294,7 +300,7 @@ bool DatasetModel::isCellEditable(int row, int column) const {
 int DatasetModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;
-    return int(grouped_ ? vis_.size() : rows_.size());
+    return index_.viewSize();
 }
 
 int DatasetModel::columnCount(const QModelIndex& parent) const {
@@ -302,27 +308,23 @@ int DatasetModel::columnCount(const QModelIndex& parent) const {
 }
 
 DatasetModel::RowKind DatasetModel::rowKind(int row) const {
-    if (!grouped_ || vis_[size_t(row)] >= 0)
+    if (!index_.isGrouped() || index_.view()[size_t(row)] >= 0)
         return RowKind::Data;
-    return ((-vis_[size_t(row)] - 1) & 1) ? RowKind::GroupFooter : RowKind::GroupHeader;
+    return ((-index_.view()[size_t(row)] - 1) & 1) ? RowKind::GroupFooter : RowKind::GroupHeader;
 }
 
 int DatasetModel::datasetRow(int row) const {
     if (row < 0 || row >= rowCount())
         return -1;
-    if (!grouped_)
-        return rows_[size_t(row)];
-    const int v = vis_[size_t(row)];
-    return v >= 0 ? rows_[size_t(v)] : -1;
+    return index_.dataRow(row);
 }
 
 int DatasetModel::groupLevel(int row) const {
-    if (!grouped_)
+    if (!index_.isGrouped())
         return 0;
-    const int v = vis_[size_t(row)];
-    if (v >= 0)
+    if (index_.view()[size_t(row)] >= 0)
         return int(groupCols_.size());
-    return groups_[size_t((-v - 1) >> 1)].level;
+    return index_.groups()[size_t(groupOf(row))].level;
 }
 
 QString DatasetModel::displayText(int row, int column) const {
@@ -330,10 +332,10 @@ QString DatasetModel::displayText(int row, int column) const {
 }
 
 QString DatasetModel::groupTitle(int g) const {
-    const Group& gr = groups_[size_t(g)];
+    const RowIndex::Group& gr = index_.groups()[size_t(g)];
     const int col = groupCols_[gr.level];
     const ColumnDef& s = cols_[size_t(col)];
-    const int r = rows_[size_t(gr.begin)];
+    const int r = index_.at(gr.begin);
     QString value;
     if (s.fieldIndex >= 0) {
         if (s.editorKind() == Editor::Check && !ds_->isNull(r, s.fieldIndex))
@@ -348,7 +350,7 @@ QString DatasetModel::groupTitle(int g) const {
 QString DatasetModel::groupHeaderText(int row) const {
     if (rowKind(row) == RowKind::Data)
         return {};
-    return groupTitle((-vis_[size_t(row)] - 1) >> 1);
+    return groupTitle(groupOf(row));
 }
 
 QVariant DatasetModel::data(const QModelIndex& index, int role) const {
@@ -364,7 +366,7 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
         return groupLevel(row);
 
     if (kind != RowKind::Data) {
-        const int g = (-vis_[size_t(row)] - 1) >> 1;
+        const int g = groupOf(row);
         switch (role) {
         case Qt::DisplayRole:
             if (kind == RowKind::GroupHeader)
@@ -373,7 +375,7 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
                 return s.groupNumber.format(groupSums_[size_t(g) * cols_.size() + size_t(col)]);
             return {};
         case ExpandedRole:
-            return groups_[size_t(g)].expanded;
+            return index_.groups()[size_t(g)].expanded;
         case Qt::TextAlignmentRole:
             return kind == RowKind::GroupFooter ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                                 : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
@@ -537,11 +539,8 @@ void DatasetModel::onRowChanged(int row) {
     // The row keeps its place until the next filter or sort; keys are made again on demand.
     ++gen_;
     computeSums();
-    ensurePositions();
-    int v = row >= 0 && row < int(rowsPos_.size()) ? rowsPos_[size_t(row)] : -1;
-    if (v >= 0 && grouped_)
-        v = visPos_[size_t(v)];
-    if (grouped_ && hasGroupFooters() && rowCount() > 0) {
+    const int v = viewRowOfIndex(index_.indexOf(row, n()));
+    if (index_.isGrouped() && hasGroupFooters() && rowCount() > 0) {
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
     } else if (v >= 0 && columnCount() > 0) {
         emit dataChanged(index(v, 0), index(v, columnCount() - 1));
@@ -551,29 +550,23 @@ void DatasetModel::onRowChanged(int row) {
 }
 
 void DatasetModel::onRowInserted(int row) {
-    if (grouped_) {
+    if (index_.isGrouped()) {
         resetWith([&] {
             touchData();
             rebuild(true);
         });
         return;
     }
-    for (int& x : rows_)
-        if (x >= row)
-            ++x;
+    index_.shiftRows(row, 1);
     // A new row stands where it was started: before the row that was current (which moved
     // to row + 1), or at the end when appended.
-    size_t p = rows_.size();
-    if (row < n() - 1) {
-        const auto it = std::find(rows_.begin(), rows_.end(), row + 1);
-        if (it != rows_.end())
-            p = size_t(it - rows_.begin());
-    }
-    beginInsertRows({}, int(p), int(p));
-    rows_.insert(rows_.begin() + std::ptrdiff_t(p), row);
+    int p = row < n() - 1 ? index_.find(row + 1) : -1;
+    if (p < 0)
+        p = index_.size();
+    beginInsertRows({}, p, p);
+    index_.insertAt(size_t(p), row);
     ++gen_;
     orderValid_ = false;
-    positionsValid_ = false;
     endInsertRows();
     computeSums();
     emit sumsChanged();
@@ -581,27 +574,23 @@ void DatasetModel::onRowInserted(int row) {
 }
 
 void DatasetModel::onRowRemoved(int row) {
-    if (grouped_) {
+    if (index_.isGrouped()) {
         resetWith([&] {
             touchData();
             rebuild(true);
         });
         return;
     }
-    const auto it = std::find(rows_.begin(), rows_.end(), row);
-    const int p = it == rows_.end() ? -1 : int(it - rows_.begin());
+    const int p = index_.find(row);
     // The dataset's rows below have moved up already: the rows shown around the one going
     // must read their own rows while the removal is announced.
-    for (int& x : rows_)
-        if (x > row)
-            --x;
+    index_.shiftRows(row + 1, -1);
     if (p >= 0) {
         beginRemoveRows({}, p, p);
-        rows_.erase(rows_.begin() + p);
+        index_.eraseAt(size_t(p));
     }
     ++gen_;
     orderValid_ = false;
-    positionsValid_ = false;
     if (p >= 0)
         endRemoveRows();
     computeSums();
@@ -612,13 +601,8 @@ void DatasetModel::onRowRemoved(int row) {
 void DatasetModel::onCurrentRowChanged(int row) {
     if (inReset_)
         return;
-    ensurePositions();
     for (int r : {lastCurrent_, row}) {
-        if (r < 0 || r >= int(rowsPos_.size()))
-            continue;
-        int v = rowsPos_[size_t(r)];
-        if (v >= 0 && grouped_)
-            v = visPos_[size_t(v)];
+        const int v = viewRowOfIndex(index_.indexOf(r, n()));
         if (v >= 0 && v < rowCount())
             emit headerDataChanged(Qt::Vertical, v, v);
     }
@@ -639,79 +623,18 @@ int DatasetModel::pinnedRow() const {
 
 // --- keys --------------------------------------------------------------------------------------
 
-bool DatasetModel::isText(int column) const {
-    const FieldType t = cols_[size_t(column)].type;
-    return t == FieldType::String || t == FieldType::Memo;
+ColumnKeys& DatasetModel::keys(int column) {
+    ColumnKeys& k = keys_[size_t(column)];
+    k.setGeneration(gen_);
+    return k;
 }
 
-double DatasetModel::parseKey(int column, int row) const {
-    const ColumnDef& s = cols_[size_t(column)];
-    const int f = s.fieldIndex;
-    if (f < 0)
-        return nan;
-    // libpq gives "" for null, and no number, date or flag has an empty text.
-    const char* p = ds_->rawData(row, f);
-    if (!*p && (s.type != FieldType::String && s.type != FieldType::Memo))
-        return nan;
-    switch (s.type) {
-    case FieldType::Integer:
-    case FieldType::BigInt:
-    case FieldType::Double: {
-        double v = 0;
-        if (jov::db::pgvalue::plainDecimal(p, &v))
-            return v;
-        const char* end = p + std::strlen(p);
-        const auto r = std::from_chars(p, end, v);
-        if (r.ec == std::errc() && r.ptr == end)
-            return v;
-        return ds_->value(row, f).toDouble(); // NaN, Infinity, out of range
-    }
-    case FieldType::Boolean:
-        return (p[0] == 't' || p[0] == 'T' || p[0] == '1') ? 1.0 : 0.0;
-    case FieldType::Date:
-    case FieldType::DateTime: {
-        double v = 0;
-        if (fastDateKey(p, &v))
-            return v;
-        const QVariant value = ds_->value(row, f);
-        if (value.typeId() == QMetaType::QDate)
-            return value.toDate().isValid()
-                       ? double(value.toDate().toJulianDay() - epochJulianDay) * microsPerDay
-                       : (p[0] == '-' ? -HUGE_VAL : HUGE_VAL);
-        const QDateTime dt = value.toDateTime();
-        if (!dt.isValid())
-            return p[0] == '-' ? -HUGE_VAL : HUGE_VAL; // -infinity, infinity
-        return wallMicros(dt);
-    }
-    default:
-        return nan;
-    }
-}
-
-const BigVector<double>& DatasetModel::numbers(int column) {
-    Cache& k = cache_[size_t(column)];
-    if (k.gen == gen_)
-        return k.num;
-    const int count = n();
-    k.num.resize(size_t(count));
-    const ColumnDef& s = cols_[size_t(column)];
-    if (ds_ && s.fieldIndex >= 0 &&
-        (s.type == FieldType::Integer || s.type == FieldType::BigInt ||
-         s.type == FieldType::Double)) {
-        ds_->numberColumn(s.fieldIndex, k.num.data()); // the whole column in one pass
-    } else {
-        for (int r = 0; r < count; ++r)
-            k.num[size_t(r)] = parseKey(column, r);
-    }
-    k.gen = gen_;
-    return k.num;
+const BigVector<int32_t>& DatasetModel::ranks(int column) {
+    return keys(column).ranks(Cells(ds_, cols_[size_t(column)]), caseSensitive_);
 }
 
 double DatasetModel::numberKey(int datasetRow, int column) {
-    const Cache& k = cache_[size_t(column)];
-    if (k.gen == gen_)
-        return k.num[size_t(datasetRow)];
-    return parseKey(column, datasetRow);
+    return keys(column).number(Cells(ds_, cols_[size_t(column)]), datasetRow);
 }
 
 bool DatasetModel::isNull(int datasetRow, int column) const {
@@ -719,325 +642,18 @@ bool DatasetModel::isNull(int datasetRow, int column) const {
     return f < 0 || ds_->isNull(datasetRow, f);
 }
 
-// --- text keys -----------------------------------------------------------------------------------
-//
-// Text columns are never copied: the filter and the sort read libpq's bytes in place, lowering
-// ASCII as they go. Only a cell with other characters is folded (QString::toCaseFolded) and
-// kept, once per data change.
-
-namespace {
-
-struct Lower {
-    unsigned char t[256];
-    constexpr Lower() : t() {
-        for (int i = 0; i < 256; ++i)
-            t[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
-    }
-};
-constexpr Lower lower;
-
-inline unsigned char low(char c) {
-    return lower.t[static_cast<unsigned char>(c)];
-}
-
-} // namespace
-
-const BigVector<const char*>& DatasetModel::rawCells(int column) {
-    // Pointers stay valid until the data changes, which makes every key again.
-    Cache& k = cache_[size_t(column)];
-    if (k.rawGen == gen_)
-        return k.raw;
-    const int f = cols_[size_t(column)].fieldIndex;
-    const int count = n();
-    k.raw.resize(size_t(count));
-    for (int r = 0; r < count; ++r)
-        k.raw[size_t(r)] = ds_->rawData(r, f); // "" for null: no filter text matches it
-    k.rawGen = gen_;
-    return k.raw;
-}
-
-DatasetModel::FoldedCell DatasetModel::foldedCell(int column, int row) {
-    const Cache& kc = cache_[size_t(column)];
-    const char* p = kc.rawGen == gen_ ? kc.raw[size_t(row)]
-                                      : ds_->rawData(row, cols_[size_t(column)].fieldIndex);
-    size_t n = 0;
-    bool ascii = true;
-    for (; p[n]; ++n)
-        ascii = ascii && !(static_cast<unsigned char>(p[n]) & 0x80);
-    if (ascii)
-        return {p, n, true};
-    Cache& k = cache_[size_t(column)];
-    if (k.wideGen != gen_) {
-        k.wide.clear();
-        k.wideGen = gen_;
-    }
-    auto it = k.wide.find(row);
-    if (it == k.wide.end()) {
-        std::string folded;
-        appendFolded(folded, p, n);
-        it = k.wide.emplace(row, std::move(folded)).first;
-    }
-    return {it->second.data(), it->second.size(), false};
-}
-
-int DatasetModel::compareFolded(const FoldedCell& a, const FoldedCell& b, size_t from) {
-    // Both in folded form; an ASCII one is lowered on the fly.
-    const size_t n = std::min(a.n, b.n);
-    for (size_t i = from; i < n; ++i) {
-        const unsigned char x = a.ascii ? low(a.p[i]) : static_cast<unsigned char>(a.p[i]);
-        const unsigned char y = b.ascii ? low(b.p[i]) : static_cast<unsigned char>(b.p[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.n == b.n ? 0 : (a.n < b.n ? -1 : 1);
-}
-
-const DatasetModel::TextKeys& DatasetModel::shownTexts(int column) {
-    // Numbers, dates and flags: what the cell shows and the server's form, folded, one buffer.
-    Cache& k = cache_[size_t(column)];
-    if (k.textGen == gen_)
-        return k.text;
-    const ColumnDef& s = cols_[size_t(column)];
-    const int count = n();
-    const int f = s.fieldIndex;
-    TextKeys& t = k.text;
-    t.buf.clear();
-    t.off.assign(size_t(count) + 1, 0);
-    const BigVector<double>* nums =
-        (f >= 0 && s.type != FieldType::Blob) ? &numbers(column) : nullptr;
-    for (int r = 0; r < count && f >= 0; ++r) {
-        t.off[size_t(r)] = t.buf.size();
-        if (ds_->isNull(r, f))
-            continue;
-        if (s.type == FieldType::Boolean) {
-            t.buf += (*nums)[size_t(r)] != 0 ? "true" : "false";
-        } else if (s.type == FieldType::Blob) {
-            t.buf += "(binary)";
-        } else {
-            // What the cell shows, and the server's form (1234.5 for 1,234.50).
-            const QString shown = s.display.isNumber() ? s.display.number((*nums)[size_t(r)])
-                                                       : s.display.text(ds_->value(r, f));
-            const QByteArray u = shown.toUtf8();
-            appendFolded(t.buf, u.constData(), size_t(u.size()));
-            t.buf += '\x01';
-            const char* p = ds_->rawData(r, f);
-            appendFolded(t.buf, p, std::strlen(p));
-        }
-    }
-    t.off[size_t(count)] = t.buf.size();
-    k.textGen = gen_;
-    return t;
-}
-
-bool DatasetModel::cellContains(int column, int row, const std::string& needle) {
-    if (isText(column)) {
-        // One pass over libpq's bytes, lowered as read. Folding changes no ASCII byte, so a
-        // match found so is a match; a cell with other characters is folded when none is.
-        const Cache& kc = cache_[size_t(column)];
-        const char* p = kc.rawGen == gen_ ? kc.raw[size_t(row)]
-                                          : ds_->rawData(row, cols_[size_t(column)].fieldIndex);
-        const unsigned char first = static_cast<unsigned char>(needle[0]);
-        const size_t m = needle.size();
-        unsigned char high = 0;
-        for (size_t i = 0; p[i]; ++i) {
-            const unsigned char c = static_cast<unsigned char>(p[i]);
-            high |= c;
-            if (low(char(c)) != first)
-                continue;
-            size_t j = 1;
-            while (j < m && p[i + j] && low(p[i + j]) == static_cast<unsigned char>(needle[j]))
-                ++j;
-            if (j == m)
-                return true;
-        }
-        if (!(high & 0x80))
-            return false;
-        const FoldedCell c = foldedCell(column, row);
-        return std::string_view(c.p, c.n).find(needle) != std::string_view::npos;
-    }
-    return shownTexts(column).at(row).find(needle) != std::string_view::npos;
-}
-
-const BigVector<int32_t>& DatasetModel::ranks(int column) {
-    Cache& k = cache_[size_t(column)];
-    if (k.rankGen == gen_ && k.rankCase == caseSensitive_)
-        return k.rank;
-    const ColumnDef& s = cols_[size_t(column)];
-    const int count = n();
-    const int f = s.fieldIndex;
-    k.rank.assign(size_t(count), 0);
-    int32_t next = 0;
-    bool anyNull = false;
-    if (f >= 0 && isText(column)) {
-        rawCells(column);
-        // What every text shares ("art-0...") is skipped; the next sixteen folded bytes,
-        // big-endian in two words, decide most comparisons without reading the texts again.
-        size_t common = std::string::npos;
-        FoldedCell first{nullptr, 0, true};
-        for (int r = 0; r < count && common != 0; ++r) {
-            if (ds_->isNull(r, f))
-                continue;
-            const FoldedCell c = foldedCell(column, r);
-            if (common == std::string::npos) {
-                first = c;
-                common = c.n;
-                continue;
-            }
-            size_t i = 0;
-            const size_t m = std::min(common, c.n);
-            auto at = [](const FoldedCell& x, size_t j) {
-                return x.ascii ? low(x.p[j]) : static_cast<unsigned char>(x.p[j]);
-            };
-            while (i < m && at(c, i) == at(first, i))
-                ++i;
-            common = i;
-        }
-        if (common == std::string::npos)
-            common = 0;
-        struct E {
-            uint64_t hi, lo;
-            int row;
-        };
-        BigVector<E> e;
-        e.reserve(size_t(count));
-        for (int r = 0; r < count; ++r) {
-            if (ds_->isNull(r, f)) {
-                anyNull = true;
-                continue;
-            }
-            const FoldedCell c = foldedCell(column, r);
-            uint64_t hi = 0, lo = 0;
-            for (size_t i = 0; i < 16; ++i) {
-                const size_t j = common + i;
-                const uint64_t b =
-                    j < c.n ? (c.ascii ? low(c.p[j]) : static_cast<unsigned char>(c.p[j])) : 0u;
-                (i < 8 ? hi : lo) = ((i < 8 ? hi : lo) << 8) | b;
-            }
-            e.push_back({hi, lo, r});
-        }
-        const bool cs = caseSensitive_;
-        const size_t skip = common + 16;
-        auto cmpFull = [&](int a, int b) {
-            const FoldedCell x = foldedCell(column, a);
-            const FoldedCell y = foldedCell(column, b);
-            const int c = compareFolded(x, y, std::min({skip, x.n, y.n}));
-            if (c != 0 || !cs)
-                return c;
-            return std::strcmp(ds_->rawData(a, f), ds_->rawData(b, f));
-        };
-        std::sort(e.begin(), e.end(), [&](const E& a, const E& b) {
-            if (a.hi != b.hi)
-                return a.hi < b.hi;
-            if (a.lo != b.lo)
-                return a.lo < b.lo;
-            const int c = cmpFull(a.row, b.row);
-            return c != 0 ? c < 0 : a.row < b.row;
-        });
-        next = anyNull ? 1 : 0;
-        for (size_t i = 0; i < e.size(); ++i) {
-            if (i > 0 && (e[i].hi != e[i - 1].hi || e[i].lo != e[i - 1].lo ||
-                          cmpFull(e[i - 1].row, e[i].row) != 0))
-                ++next;
-            k.rank[size_t(e[i].row)] = next;
-        }
-        next += e.empty() ? 0 : 1;
-    } else if (f >= 0) {
-        const BigVector<double>& num = numbers(column);
-        // A radix sort on the numbers' bits made order-preserving: four passes of 16 bits.
-        BigVector<uint64_t> key;
-        BigVector<int> order;
-        key.reserve(size_t(count));
-        order.reserve(size_t(count));
-        for (int r = 0; r < count; ++r) {
-            const double v = num[size_t(r)];
-            if (std::isnan(v)) {
-                anyNull = true;
-                continue;
-            }
-            uint64_t b;
-            std::memcpy(&b, &v, sizeof b);
-            if (v == 0)
-                b = 0; // -0 and +0 are one value
-            b = (b >> 63) ? ~b : (b | (uint64_t(1) << 63));
-            key.push_back(b);
-            order.push_back(r);
-        }
-        const size_t m = key.size();
-        BigVector<uint64_t> key2(m);
-        BigVector<int> order2(m);
-        std::vector<uint32_t> counts(65536);
-        for (int shift = 0; shift < 64; shift += 16) {
-            std::fill(counts.begin(), counts.end(), 0u);
-            for (size_t i = 0; i < m; ++i)
-                ++counts[(key[i] >> shift) & 0xffff];
-            uint32_t sum = 0;
-            for (uint32_t& c : counts)
-                sum += std::exchange(c, sum);
-            for (size_t i = 0; i < m; ++i) {
-                const uint32_t at = counts[(key[i] >> shift) & 0xffff]++;
-                key2[at] = key[i];
-                order2[at] = order[i];
-            }
-            key.swap(key2);
-            order.swap(order2);
-        }
-        next = anyNull ? 1 : 0;
-        for (size_t i = 0; i < m; ++i) {
-            if (i > 0 && key[i] != key[i - 1])
-                ++next;
-            k.rank[size_t(order[i])] = next;
-        }
-        next += m ? 1 : 0;
-    }
-    k.rankCount = qMax(next, 1);
-    k.rankGen = gen_;
-    k.rankCase = caseSensitive_;
-    return k.rank;
-}
-
-// --- filter
-// ---------------------------------------------------------------------------------------
-
-void DatasetModel::computePass(int column, bool narrow) {
-    Cache& k = cache_[size_t(column)];
-    const std::string needle = folded(filters_[size_t(column)]);
-    const int count = n();
-    const size_t words = (size_t(count) + 63) / 64;
-    if (isText(column) && cols_[size_t(column)].fieldIndex >= 0)
-        rawCells(column);
-    if (narrow && k.passGen == gen_ && !k.needle.empty() && k.pass.size() == words &&
-        needle.find(k.needle) != std::string::npos) {
-        // The new text holds the old one: only rows that passed can pass.
-        for (size_t w = 0; w < words; ++w) {
-            uint64_t bits = k.pass[w];
-            while (bits) {
-                const int b = __builtin_ctzll(bits);
-                bits &= bits - 1;
-                if (!cellContains(column, int(w * 64 + size_t(b)), needle))
-                    k.pass[w] &= ~(uint64_t(1) << b);
-            }
-        }
-    } else {
-        k.pass.assign(words, 0);
-        for (int r = 0; r < count; ++r)
-            if (cellContains(column, r, needle))
-                k.pass[size_t(r) >> 6] |= uint64_t(1) << (r & 63);
-    }
-    k.needle = needle;
-    k.passGen = gen_;
-}
+// --- filter ------------------------------------------------------------------------------------
 
 void DatasetModel::setFilterText(int column, const QString& text) {
     if (column < 0 || column >= int(cols_.size()) || filters_[size_t(column)] == text)
         return;
     resetWith([&] {
         filters_[size_t(column)] = text;
-        if (!text.isEmpty())
-            computePass(column, true);
+        if (!text.isEmpty() && cols_[size_t(column)].fieldIndex >= 0)
+            keys(column).pass(Cells(ds_, cols_[size_t(column)]), folded(text), true);
         rebuild(false);
     });
 }
-
 QString DatasetModel::filterText(int column) const {
     return column >= 0 && column < int(filters_.size()) ? filters_[size_t(column)] : QString();
 }
@@ -1058,120 +674,59 @@ void DatasetModel::clearFilters() {
 // --- order, rows, groups, sums -----------------------------------------------------------------
 
 void DatasetModel::computeOrder() {
-    std::vector<std::pair<int, Qt::SortOrder>> keys;
+    std::vector<std::pair<int, Qt::SortOrder>> order;
     for (int i = 0; i < groupCols_.size(); ++i)
-        keys.push_back({groupCols_[i], groupOrders_[i]});
+        order.push_back({groupCols_[i], groupOrders_[i]});
     if (sortCol_ >= 0 && !groupCols_.contains(sortCol_))
-        keys.push_back({sortCol_, sortOrder_});
-    perm_.clear();
+        order.push_back({sortCol_, sortOrder_});
     orderValid_ = true;
     const int count = n();
-    if (keys.empty() || count == 0)
-        return;
-    perm_.resize(size_t(count));
-    std::iota(perm_.begin(), perm_.end(), 0);
-    BigVector<int> tmp(static_cast<size_t>(count));
-    BigVector<int> counts;
-    // Least significant key first; each pass is a stable counting sort on the key's ranks, so
-    // equal rows keep the query's order.
-    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-        const BigVector<int32_t>& rank = ranks(it->first);
-        const int32_t top = cache_[size_t(it->first)].rankCount - 1;
-        const bool desc = it->second == Qt::DescendingOrder;
-        counts.assign(size_t(top) + 2, 0);
-        for (int r : perm_)
-            ++counts[size_t(desc ? top - rank[size_t(r)] : rank[size_t(r)]) + 1];
-        for (size_t i = 1; i < counts.size(); ++i)
-            counts[i] += counts[i - 1];
-        for (int r : perm_)
-            tmp[size_t(counts[size_t(desc ? top - rank[size_t(r)] : rank[size_t(r)])]++)] = r;
-        perm_.swap(tmp);
+    std::vector<RowIndex::SortKey> sortKeys;
+    for (const auto& [column, direction] : order) {
+        const BigVector<int32_t>& rank = ranks(column);
+        sortKeys.push_back(
+            {rank.data(), keys_[size_t(column)].rankCount(), direction == Qt::DescendingOrder});
     }
+    index_.setOrder(count, count ? sortKeys : std::vector<RowIndex::SortKey>());
 }
 
 void DatasetModel::computeRows() {
     if (!orderValid_)
         computeOrder();
-    const int count = n();
-    std::vector<const std::vector<uint64_t>*> active;
+    std::vector<const uint64_t*> active;
     for (size_t c = 0; c < filters_.size(); ++c) {
         if (filters_[c].isEmpty() || cols_[c].fieldIndex < 0)
             continue;
-        const Cache& k = cache_[c];
-        if (k.passGen != gen_ || k.needle != folded(filters_[c]))
-            computePass(int(c), false);
-        active.push_back(&cache_[c].pass);
+        ColumnKeys& k = keys(int(c));
+        const std::string needle = folded(filters_[c]);
+        const std::vector<uint64_t>* bits = k.passFor(needle);
+        if (!bits)
+            bits = &k.pass(Cells(ds_, cols_[c]), needle, false);
+        active.push_back(bits->data());
     }
-    const int pinned = pinnedRow();
-    rows_.clear();
-    rows_.reserve(size_t(count));
-    auto passes = [&](int r) {
-        for (const auto* bits : active)
-            if (!(((*bits)[size_t(r) >> 6] >> (r & 63)) & 1))
-                return r == pinned;
-        return true;
-    };
-    if (perm_.empty()) {
-        for (int r = 0; r < count; ++r)
-            if (passes(r))
-                rows_.push_back(r);
-    } else {
-        for (int r : perm_)
-            if (passes(r))
-                rows_.push_back(r);
-    }
-    positionsValid_ = false;
+    index_.filter(n(), active, pinnedRow());
 }
 
 QString DatasetModel::groupPath(int g) const {
     QStringList parts;
-    for (int i = g; i >= 0; i = groups_[size_t(i)].parent)
+    for (int i = g; i >= 0; i = index_.groups()[size_t(i)].parent)
         parts.prepend(groupTitle(i));
     return parts.join(QChar(0x1f));
 }
 
 void DatasetModel::computeGroups() {
-    groups_.clear();
-    grouped_ = !groupCols_.isEmpty() && ds_;
-    if (!grouped_)
+    if (groupCols_.isEmpty() || !ds_) {
+        index_.ungroup();
         return;
-    const int k = int(groupCols_.size());
-    std::vector<const BigVector<int32_t>*> rk;
-    for (int c : groupCols_)
-        rk.push_back(&ranks(c));
-    std::vector<int> open(size_t(k), -1);
-    auto close = [&](int from, int at) {
-        for (int lev = k - 1; lev >= from; --lev) {
-            if (open[size_t(lev)] < 0)
-                continue;
-            Group& g = groups_[size_t(open[size_t(lev)])];
-            g.end = at;
-            g.subtreeEnd = int(groups_.size());
-            open[size_t(lev)] = -1;
-        }
-    };
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        const int r = rows_[i];
-        int l = 0;
-        if (i > 0) {
-            const int prev = rows_[i - 1];
-            while (l < k && (*rk[size_t(l)])[size_t(r)] == (*rk[size_t(l)])[size_t(prev)])
-                ++l;
-            if (l == k)
-                continue;
-        }
-        close(l, int(i));
-        for (int lev = l; lev < k; ++lev) {
-            groups_.push_back(
-                {lev, lev ? open[size_t(lev) - 1] : -1, int(i), int(i), 0, expandedDefault_});
-            open[size_t(lev)] = int(groups_.size()) - 1;
-        }
     }
-    close(0, int(rows_.size()));
+    std::vector<const int32_t*> levels;
+    for (int c : groupCols_)
+        levels.push_back(ranks(c).data());
+    index_.group(levels, expandedDefault_);
     if (!expandToggled_.isEmpty())
-        for (size_t g = 0; g < groups_.size(); ++g)
-            if (expandToggled_.contains(groupPath(int(g))))
-                groups_[g].expanded = !expandedDefault_;
+        for (int g = 0; g < int(index_.groups().size()); ++g)
+            if (expandToggled_.contains(groupPath(g)))
+                index_.groupAt(g).expanded = !expandedDefault_;
 }
 
 bool DatasetModel::hasFooter() const {
@@ -1185,7 +740,8 @@ bool DatasetModel::hasGroupFooters() const {
 
 void DatasetModel::computeSums(int onlyColumn) {
     const size_t nc = cols_.size();
-    const size_t groupCells = grouped_ ? groups_.size() * nc : 0;
+    const bool grouped = index_.isGrouped();
+    const size_t groupCells = grouped ? index_.groups().size() * nc : 0;
     if (onlyColumn < 0 || footerSums_.size() != nc || groupSums_.size() != groupCells) {
         onlyColumn = -1;
         footerSums_.assign(nc, 0.0);
@@ -1197,79 +753,21 @@ void DatasetModel::computeSums(int onlyColumn) {
         if (onlyColumn >= 0 && c != size_t(onlyColumn))
             continue;
         footerSums_[c] = 0;
-        for (size_t g = 0; g < groups_.size() && grouped_; ++g)
-            groupSums_[g * nc + c] = 0;
+        for (size_t g = 0; g < groupCells; g += nc)
+            groupSums_[g + c] = 0;
         const ColumnDef& s = cols_[c];
-        if (s.fieldIndex < 0 || (!s.footerSum && !(grouped_ && s.groupFooterSum)))
+        if (s.fieldIndex < 0 || (!s.footerSum && !(grouped && s.groupFooterSum)))
             continue;
-        const BigVector<double>& num = numbers(int(c));
-        if (s.footerSum) {
-            // Four compensated sums side by side, so that the additions do not wait on each
-            // other; an empty cell (NaN) adds nothing.
-            Sum lane[4];
-            const size_t n = rows_.size();
-            const int* rows = rows_.data();
-            const double* values = num.data();
-            size_t i = 0;
-            for (; i + 4 <= n; i += 4)
-                for (int l = 0; l < 4; ++l) {
-                    const double v = values[rows[i + size_t(l)]];
-                    lane[l].add(v == v ? v : 0.0);
-                }
-            for (; i < n; ++i)
-                if (const double v = values[rows[i]]; v == v)
-                    lane[0].add(v);
-            Sum total;
-            for (const Sum& l : lane) {
-                total.add(l.s);
-                total.add(l.c);
-            }
-            footerSums_[c] = total.value();
-        }
-        if (grouped_ && s.groupFooterSum) {
-            const int leaf = int(groupCols_.size()) - 1;
-            for (size_t g = 0; g < groups_.size(); ++g) {
-                if (groups_[g].level != leaf)
-                    continue;
-                Sum sum;
-                for (int i = groups_[g].begin; i < groups_[g].end; ++i)
-                    if (const double v = num[size_t(rows_[size_t(i)])]; !std::isnan(v))
-                        sum.add(v);
-                groupSums_[g * nc + c] = sum.value();
-            }
-            // Children stand after their parent: going backwards, each group is complete
-            // before it is added to its parent.
-            for (size_t g = groups_.size(); g-- > 0;)
-                if (groups_[g].parent >= 0)
-                    groupSums_[size_t(groups_[g].parent) * nc + c] += groupSums_[g * nc + c];
-        }
+        const BigVector<double>& num = keys(int(c)).numbers(Cells(ds_, s));
+        if (s.footerSum)
+            footerSums_[c] = index_.sum(num.data());
+        if (grouped && s.groupFooterSum)
+            index_.groupSums(num.data(), groupSums_.data() + c, nc);
     }
-}
-
-void DatasetModel::emitGroup(int g, BigVector<int>& out) const {
-    const Group& gr = groups_[size_t(g)];
-    out.push_back(-(2 * g + 1));
-    if (gr.expanded) {
-        if (gr.level < int(groupCols_.size()) - 1) {
-            for (int c = g + 1; c < gr.subtreeEnd; c = groups_[size_t(c)].subtreeEnd)
-                emitGroup(c, out);
-        } else {
-            for (int i = gr.begin; i < gr.end; ++i)
-                out.push_back(i);
-        }
-    }
-    if (hasGroupFooters() && (gr.expanded || footersAlways_))
-        out.push_back(-(2 * g + 2));
 }
 
 void DatasetModel::computeVisible() {
-    vis_.clear();
-    if (!grouped_)
-        return;
-    vis_.reserve(rows_.size() + groups_.size() * 2);
-    for (int g = 0; g < int(groups_.size()); g = groups_[size_t(g)].subtreeEnd)
-        emitGroup(g, vis_);
-    positionsValid_ = false;
+    index_.makeView(hasGroupFooters(), footersAlways_);
 }
 
 void DatasetModel::rebuild(bool resort) {
@@ -1279,72 +777,37 @@ void DatasetModel::rebuild(bool resort) {
     computeGroups();
     computeSums();
     computeVisible();
-    positionsValid_ = false;
 }
 
-void DatasetModel::ensurePositions() const {
-    if (positionsValid_)
-        return;
-    rowsPos_.assign(size_t(n()), -1);
-    for (size_t i = 0; i < rows_.size(); ++i)
-        if (size_t(rows_[i]) < rowsPos_.size())
-            rowsPos_[size_t(rows_[i])] = int(i);
-    visPos_.clear();
-    if (grouped_) {
-        visPos_.assign(rows_.size(), -1);
-        for (size_t v = 0; v < vis_.size(); ++v)
-            if (vis_[v] >= 0)
-                visPos_[size_t(vis_[v])] = int(v);
-    }
-    positionsValid_ = true;
+int DatasetModel::viewRowOfIndex(int index) const {
+    return index_.viewRowOf(index, n());
 }
 
 int DatasetModel::recordNumber(int datasetRow) const {
-    ensurePositions();
-    if (datasetRow < 0 || datasetRow >= int(rowsPos_.size()))
-        return 0;
-    return rowsPos_[size_t(datasetRow)] + 1;
+    return index_.indexOf(datasetRow, n()) + 1;
 }
 
 int DatasetModel::viewRow(int datasetRow, bool expand) {
-    ensurePositions();
-    if (datasetRow < 0 || datasetRow >= int(rowsPos_.size()))
-        return -1;
-    const int idx = rowsPos_[size_t(datasetRow)];
-    if (idx < 0 || !grouped_)
+    const int idx = index_.indexOf(datasetRow, n());
+    if (idx < 0 || !index_.isGrouped())
         return idx;
-    if (visPos_[size_t(idx)] < 0) {
+    if (viewRowOfIndex(idx) < 0) {
         // Inside collapsed groups: the groups that hold it, from the outside in.
-        std::vector<int> path;
-        int g = 0;
-        while (g < int(groups_.size())) {
-            const Group& gr = groups_[size_t(g)];
-            if (idx >= gr.begin && idx < gr.end) {
-                path.push_back(g);
-                ++g; // its first child
-            } else {
-                g = gr.subtreeEnd;
-            }
-        }
+        const std::vector<int> path = index_.groupsHolding(idx);
         if (!expand) {
             for (int p : path)
-                if (!groups_[size_t(p)].expanded) {
-                    const auto it = std::find(vis_.begin(), vis_.end(), -(2 * p + 1));
-                    return it == vis_.end() ? -1 : int(it - vis_.begin());
-                }
+                if (!index_.groups()[size_t(p)].expanded)
+                    return index_.headerRow(p);
             return -1;
         }
         for (int p : path) {
-            if (groups_[size_t(p)].expanded)
+            if (index_.groups()[size_t(p)].expanded)
                 continue;
-            ensurePositions();
-            const auto it = std::find(vis_.begin(), vis_.end(), -(2 * p + 1));
-            if (it != vis_.end())
-                setExpanded(int(it - vis_.begin()), true);
+            if (const int header = index_.headerRow(p); header >= 0)
+                setExpanded(header, true);
         }
-        ensurePositions();
     }
-    return visPos_[size_t(idx)];
+    return viewRowOfIndex(idx);
 }
 
 // --- sorting and grouping ----------------------------------------------------------------------
@@ -1401,20 +864,21 @@ Qt::SortOrder DatasetModel::groupOrder(int level) const {
 bool DatasetModel::isExpanded(int row) const {
     if (rowKind(row) == RowKind::Data)
         return true;
-    return groups_[size_t((-vis_[size_t(row)] - 1) >> 1)].expanded;
+    return index_.groups()[size_t(groupOf(row))].expanded;
 }
 
 void DatasetModel::setExpanded(int row, bool on) {
     if (row < 0 || row >= rowCount() || rowKind(row) != RowKind::GroupHeader)
         return;
-    const int g = (-vis_[size_t(row)] - 1) >> 1;
-    if (groups_[size_t(g)].expanded == on)
+    const int g = groupOf(row);
+    if (index_.groups()[size_t(g)].expanded == on)
         return;
+    const bool footers = hasGroupFooters();
     BigVector<int> before;
-    emitGroup(g, before);
-    groups_[size_t(g)].expanded = on;
+    index_.appendGroup(g, footers, footersAlways_, before);
+    index_.groupAt(g).expanded = on;
     BigVector<int> after;
-    emitGroup(g, after);
+    index_.appendGroup(g, footers, footersAlways_, after);
     const QString path = groupPath(g);
     if (on != expandedDefault_)
         expandToggled_.insert(path);
@@ -1423,14 +887,16 @@ void DatasetModel::setExpanded(int row, bool on) {
     // The header stays; what stood under it goes and the new content comes.
     if (before.size() > 1) {
         beginRemoveRows({}, row + 1, row + int(before.size()) - 1);
-        vis_.erase(vis_.begin() + row + 1, vis_.begin() + row + std::ptrdiff_t(before.size()));
-        positionsValid_ = false;
+        BigVector<int>& view = index_.view();
+        view.erase(view.begin() + row + 1, view.begin() + row + std::ptrdiff_t(before.size()));
+        index_.forgetPositions();
         endRemoveRows();
     }
     if (after.size() > 1) {
         beginInsertRows({}, row + 1, row + int(after.size()) - 1);
-        vis_.insert(vis_.begin() + row + 1, after.begin() + 1, after.end());
-        positionsValid_ = false;
+        BigVector<int>& view = index_.view();
+        view.insert(view.begin() + row + 1, after.begin() + 1, after.end());
+        index_.forgetPositions();
         endInsertRows();
     }
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
@@ -1440,8 +906,8 @@ void DatasetModel::setAllExpanded(bool on) {
     resetWith([&] {
         expandedDefault_ = on;
         expandToggled_.clear();
-        for (Group& g : groups_)
-            g.expanded = on;
+        for (int g = 0; g < int(index_.groups().size()); ++g)
+            index_.groupAt(g).expanded = on;
         computeVisible();
     });
 }
@@ -1472,26 +938,28 @@ double DatasetModel::groupSum(int group, int column) const {
 }
 
 void DatasetModel::visitGroup(int g, const std::function<void(const Visit&)>& visit) const {
-    const Group& gr = groups_[size_t(g)];
-    visit({RowKind::GroupHeader, gr.level, rows_[size_t(gr.begin)], g});
+    const auto& groups = index_.groups();
+    const RowIndex::Group& gr = groups[size_t(g)];
+    visit({RowKind::GroupHeader, gr.level, index_.at(gr.begin), g});
     if (gr.level < int(groupCols_.size()) - 1) {
-        for (int c = g + 1; c < gr.subtreeEnd; c = groups_[size_t(c)].subtreeEnd)
+        for (int c = g + 1; c < gr.subtreeEnd; c = groups[size_t(c)].subtreeEnd)
             visitGroup(c, visit);
     } else {
         for (int i = gr.begin; i < gr.end; ++i)
-            visit({RowKind::Data, int(groupCols_.size()), rows_[size_t(i)], g});
+            visit({RowKind::Data, int(groupCols_.size()), index_.at(i), g});
     }
     if (hasGroupFooters())
-        visit({RowKind::GroupFooter, gr.level, rows_[size_t(gr.begin)], g});
+        visit({RowKind::GroupFooter, gr.level, index_.at(gr.begin), g});
 }
 
 void DatasetModel::visitExpanded(const std::function<void(const Visit&)>& visit) const {
-    if (!grouped_) {
-        for (int r : rows_)
+    if (!index_.isGrouped()) {
+        for (int r : index_.rows())
             visit({RowKind::Data, 0, r, -1});
         return;
     }
-    for (int g = 0; g < int(groups_.size()); g = groups_[size_t(g)].subtreeEnd)
+    const auto& groups = index_.groups();
+    for (int g = 0; g < int(groups.size()); g = groups[size_t(g)].subtreeEnd)
         visitGroup(g, visit);
 }
 

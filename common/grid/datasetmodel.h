@@ -2,7 +2,9 @@
 
 #include "common/db/dataset.h"
 #include "common/grid/bigvector.h"
+#include "common/grid/columnkeys.h"
 #include "common/grid/displayformat.h"
+#include "common/grid/rowindex.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
@@ -11,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace jov::grid {
@@ -49,11 +50,12 @@ struct ColumnDef {
     Editor editorKind() const;
 };
 
-// Shows a Dataset to Qt views. The rows stay in the dataset; filtering, sorting and grouping
-// work on an index of row numbers (std::vector<int>) over it, with keys per column made once
-// per change of the data: folded texts in one buffer for the filter and text sorting, parsed
-// numbers and dates for sorting and sums, and ranks so that a new sort order or grouping costs
-// counting-sort passes. Every cell is answered in constant time.
+// Shows a Dataset to Qt views. The rows stay in the dataset; filtering, sorting, grouping and
+// sums work on an index of row numbers over it (RowIndex), with keys per column made once per
+// change of the data (ColumnKeys): folded texts for the filter and text sorting, parsed numbers
+// and dates for sorting and sums, and ranks so that a new sort order or grouping costs
+// counting-sort passes. This class is the Qt side: columns, roles, editing, signals. Every
+// cell is answered in constant time.
 //
 // View rows are data rows, or, when grouped, group header and group footer rows injected in
 // the index. The filter row narrows the current index when the new text extends the old one.
@@ -101,9 +103,9 @@ public:
     // The view row of a dataset row, -1 when filtered out. A row inside collapsed groups: with
     // expand, the groups open; without, the row of its outermost collapsed group.
     int viewRow(int datasetRow, bool expand = true);
-    int recordCount() const { return int(rows_.size()); } // data rows passing the filter
-    int recordNumber(int datasetRow) const;               // 1-based among them, 0 when not shown
-    int recordAt(int index) const { return rows_[size_t(index)]; } // dataset row
+    int recordCount() const { return index_.size(); } // data rows passing the filter
+    int recordNumber(int datasetRow) const;           // 1-based among them, 0 when not shown
+    int recordAt(int index) const { return index_.at(index); } // dataset row
     QString displayText(int row, int column) const;
     QString groupHeaderText(int row) const;
 
@@ -157,36 +159,7 @@ signals:
     void groupingChanged();
 
 private:
-    struct TextKeys {
-        std::string buf;
-        BigVector<size_t> off; // n + 1
-        std::string_view at(int row) const {
-            return {buf.data() + off[size_t(row)], off[size_t(row) + 1] - off[size_t(row)]};
-        }
-    };
-    struct Cache {
-        uint64_t gen = 0; // the data generation it was made for; 0 = none
-        BigVector<double> num;
-        uint64_t textGen = 0;
-        TextKeys text; // numbers, dates, flags: the shown and the server's text, folded
-        uint64_t rawGen = 0;
-        BigVector<const char*> raw; // texts: each row's bytes in libpq's result
-        uint64_t wideGen = 0;
-        std::unordered_map<int, std::string> wide; // texts: folded cells beyond ASCII
-        uint64_t rankGen = 0;
-        bool rankCase = false;
-        BigVector<int32_t> rank;
-        int32_t rankCount = 0;
-        uint64_t passGen = 0;
-        std::string needle;
-        std::vector<uint64_t> pass;
-    };
-    struct Group {
-        int level, parent;
-        int begin, end; // range in rows_
-        int subtreeEnd; // the index after its last descendant in groups_
-        bool expanded;
-    };
+    class Cells;
 
     void makeAutoColumns();
     void resolveColumns();
@@ -200,31 +173,18 @@ private:
     void touchData(); // the data changed: every key is stale
 
     int n() const;
-    bool isText(int column) const;
-    const BigVector<double>& numbers(int column);
-    struct FoldedCell {
-        const char* p;
-        size_t n;
-        bool ascii; // libpq's bytes, to be lowered as read; else folded already
-    };
-    FoldedCell foldedCell(int column, int row);
-    const BigVector<const char*>& rawCells(int column);
-    static int compareFolded(const FoldedCell& a, const FoldedCell& b, size_t from);
-    const TextKeys& shownTexts(int column);
-    bool cellContains(int column, int row, const std::string& needle);
+    ColumnKeys& keys(int column); // the column's keys, for the current data
     const BigVector<int32_t>& ranks(int column);
-    double parseKey(int column, int row) const;
-    void computePass(int column, bool narrow);
-    void rebuild(bool resort); // rows_ from the order and the filter, then groups and sums
+    void rebuild(bool resort); // the index from the order and the filter, then groups and sums
     void computeOrder();
     void computeRows();
     void computeGroups();
     void computeSums(int onlyColumn = -1); // all columns, or the one that changed
     void computeVisible();
-    void emitGroup(int g, BigVector<int>& out) const;
     void visitGroup(int g, const std::function<void(const Visit&)>& visit) const;
     void resetWith(const std::function<void()>& change);
-    void ensurePositions() const;
+    int groupOf(int row) const { return (-index_.view()[size_t(row)] - 1) >> 1; }
+    int viewRowOfIndex(int index) const;
     QString groupPath(int g) const;
     int pinnedRow() const;
 
@@ -235,7 +195,7 @@ private:
     bool caseSensitive_ = false;
 
     uint64_t gen_ = 1;
-    std::vector<Cache> cache_;
+    std::vector<ColumnKeys> keys_;
     std::vector<QString> filters_;
 
     int sortCol_ = -1;
@@ -243,21 +203,14 @@ private:
     QList<int> groupCols_;
     QList<Qt::SortOrder> groupOrders_;
     bool orderValid_ = false;
-    BigVector<int> perm_; // every dataset row in display order (empty: natural order)
 
-    BigVector<int> rows_; // dataset rows passing the filter, in display order
-    std::vector<Group> groups_;
-    std::vector<double> groupSums_; // groups_.size() x cols_.size()
-    BigVector<int> vis_;            // grouped view: >= 0 index in rows_; < 0 a group row
-    bool grouped_ = false;
+    RowIndex index_;
+    std::vector<double> groupSums_; // groups x cols_.size()
     bool footersAlways_ = false;
     bool expandedDefault_ = false;
     QSet<QString> expandToggled_; // group paths whose state differs from the default
     std::vector<double> footerSums_;
 
-    mutable bool positionsValid_ = false;
-    mutable BigVector<int> rowsPos_; // dataset row -> index in rows_, -1 when filtered out
-    mutable BigVector<int> visPos_;  // index in rows_ -> view row, -1 when collapsed
     int lastCurrent_ = -1;
     bool inReset_ = false;
     bool resetPending_ = false;
