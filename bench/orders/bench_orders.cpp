@@ -10,7 +10,7 @@
 // The 5,000-line order of the last run is kept for refresh.
 // refresh: re-reading the lines of that order through the screen's own query (run.sh
 // analyzes the tables first), against the bare join of those lines with articol on the same
-// connection.
+// connection, and against the screen's statement itself sent bare (the client's own cost).
 //
 // The server comes from PGHOST, PGPORT, PGUSER, PGPASSWORD and PGDATABASE. Prints each run of
 // both sides, then the ratio of the medians.
@@ -242,7 +242,10 @@ void refreshBench(const QString& partner, int runs) {
     for (int i = 0; i < plan.rows(); ++i)
         wholeView |= QByteArray(plan.value(i, 0)).contains("Seq Scan on articol a ");
 
-    std::vector<double> ours, refs;
+    // The screen's own statement, sent bare on the same connection: the server's pricing
+    // without the client's reading and showing of the rows.
+    const jov::db::SqlText same(QString::fromUtf8(TfrmComenzi::kCmdPozSql));
+    std::vector<double> ours, refs, sames;
     for (int run = 0; run <= runs; ++run) {
         QElapsedTimer t;
         t.start();
@@ -252,18 +255,26 @@ void refreshBench(const QString& partner, int runs) {
         t.restart();
         const jov::db::PgResult b = dmCon->conJov->exec(bare, params);
         const double ref = double(t.nsecsElapsed()) / 1e6;
-        if (b.rows() != lines || poz->rowCount() != lines)
+        t.restart();
+        const jov::db::PgResult s = dmCon->conJov->exec(same, params);
+        const double sameMs = double(t.nsecsElapsed()) / 1e6;
+        if (b.rows() != lines || s.rows() != lines || poz->rowCount() != lines)
             die(QStringLiteral("lines differ"));
         if (run > 0) {
             ours.push_back(ms);
             refs.push_back(ref);
+            sames.push_back(sameMs);
         }
     }
-    const double o = median(ours), b = median(refs);
-    std::printf("ours: %s ms\nbare: %s ms\n", qPrintable(joined(ours)), qPrintable(joined(refs)));
+    const double o = median(ours), b = median(refs), m = median(sames);
+    std::printf("ours: %s ms\nbare: %s ms\nsame statement bare: %s ms\n", qPrintable(joined(ours)),
+                qPrintable(joined(refs)), qPrintable(joined(sames)));
     std::printf("order_lines_refresh_%d: %.2fx the bare join with articol (median %.1f ms vs "
                 "%.1f ms, %d runs; plan prices %s)\n",
                 lines, o / b, o, b, runs, wholeView ? "the whole price view" : "each line alone");
+    std::printf("order_lines_refresh_%d_same_statement: %.2fx the screen's statement sent bare on "
+                "libpq (median %.1f ms vs %.1f ms)\n",
+                lines, o / m, o, m);
 }
 
 } // namespace
