@@ -4,6 +4,7 @@
 #include "common/grid/datagrid.h"
 #include "common/grid/datasetmodel.h"
 #include "common/ui/handler.h"
+#include "common/ui/heading.h"
 #include "common/ui/interaction.h"
 #include "orders/frmcautaarticolb2b.h"
 #include "orders/frmimportcmdcpoz.h"
@@ -170,12 +171,7 @@ TfrmComenzi::TfrmComenzi(QWidget* parent) : QWidget(parent) {
         dsCmd, dsCmdPoz, {{QStringLiteral("data_crono"), QStringLiteral("data_crono")}}, this);
 
     // --- controls --------------------------------------------------------------------------
-    cxLabel1 = new QLabel(this);
-    cxLabel1->setObjectName(QStringLiteral("cxLabel1"));
-    QFont heading = cxLabel1->font();
-    heading.setBold(true);
-    heading.setPointSizeF(heading.pointSizeF() * 1.4);
-    cxLabel1->setFont(heading);
+    cxLabel1 = jov::ui::makeHeading(QStringLiteral("cxLabel1"), QString(), this);
 
     cxGrid1 = new jov::grid::DataGrid(this);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));

@@ -4,6 +4,7 @@
 #include "common/grid/datagrid.h"
 #include "common/grid/gridview.h"
 #include "common/ui/handler.h"
+#include "common/ui/heading.h"
 #include "preorders/helplabel.h"
 #include "session/dmcon.h"
 
@@ -55,12 +56,8 @@ TfrmAlocariPrecomenzi::TfrmAlocariPrecomenzi(QWidget* parent) : QWidget(parent) 
     dsAlocari->addField("scv_e", FieldType::Integer);
     dsAlocari->addField("cant", FieldType::Double);
 
-    cxLabel1 = new QLabel(QStringLiteral("Alocari precomenzi"), this);
-    cxLabel1->setObjectName(QStringLiteral("cxLabel1"));
-    QFont heading = cxLabel1->font();
-    heading.setBold(true);
-    heading.setPointSizeF(heading.pointSizeF() * 1.4);
-    cxLabel1->setFont(heading);
+    cxLabel1 = jov::ui::makeHeading(QStringLiteral("cxLabel1"),
+                                    QStringLiteral("Alocari precomenzi"), this);
     cxDateEdit1 = new jov::grid::NullableDateEdit(false, this);
     cxDateEdit1->setObjectName(QStringLiteral("cxDateEdit1"));
     cxDateEdit1->setFrame(true);

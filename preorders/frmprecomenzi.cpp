@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "common/grid/datagrid.h"
 #include "common/ui/handler.h"
+#include "common/ui/heading.h"
 #include "preorders/frmcautamodele.h"
 #include "preorders/helplabel.h"
 #include "session/dmcon.h"
@@ -169,12 +170,7 @@ TfrmPrecomenzi::TfrmPrecomenzi(QWidget* parent) : QWidget(parent) {
         this);
 
     // --- controls --------------------------------------------------------------------------
-    cxLabel1 = new QLabel(this);
-    cxLabel1->setObjectName(QStringLiteral("cxLabel1"));
-    QFont heading = cxLabel1->font();
-    heading.setBold(true);
-    heading.setPointSizeF(heading.pointSizeF() * 1.4);
-    cxLabel1->setFont(heading);
+    cxLabel1 = jov::ui::makeHeading(QStringLiteral("cxLabel1"), QString(), this);
     Label1 = new HelpLabel(QStringLiteral("Help Precomenzi"),
                            QStringLiteral("DocumentatieB2B_Precomenzi.htm"), this);
     Label1->setObjectName(QStringLiteral("Label1"));

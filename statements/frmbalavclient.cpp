@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "common/grid/gridview.h"
 #include "common/ui/handler.h"
+#include "common/ui/heading.h"
 #include "reports/frmprocedures.h"
 #include "session/dmcon.h"
 #include "statements/statementperiod.h"
@@ -29,13 +30,8 @@ TfrmBalAvClient::TfrmBalAvClient(QWidget* parent) : QWidget(parent) {
     dsDataList->setSql(QString::fromUtf8(kDataListSql));
     jov::statements::addDataListFields(dsDataList);
 
-    cxLabel1 = new QLabel(QStringLiteral("Balanta client cu avansuri"), this);
-    cxLabel1->setObjectName(QStringLiteral("cxLabel1"));
-    QFont heading = cxLabel1->font();
-    heading.setBold(true);
-    heading.setPointSizeF(heading.pointSizeF() * 1.4);
-    cxLabel1->setFont(heading);
-    cxLabel1->setForegroundRole(QPalette::Highlight);
+    cxLabel1 = jov::ui::makeHeading(QStringLiteral("cxLabel1"),
+                                    QStringLiteral("Balanta client cu avansuri"), this);
 
     cxDateEdit1 = jov::statements::makeDateBox(this, QStringLiteral("cxDateEdit1"));
     cxDateEdit2 = jov::statements::makeDateBox(this, QStringLiteral("cxDateEdit2"));

@@ -6,6 +6,7 @@
 #include "common/grid/gridexport.h"
 #include "common/grid/gridview.h"
 #include "common/ui/handler.h"
+#include "common/ui/heading.h"
 #include "session/dmcon.h"
 #include "statements/frmunafactci.h"
 #include "statements/invoiceprint.h"
@@ -129,13 +130,7 @@ TfrmFactFurnizor::TfrmFactFurnizor(QWidget* parent) : QWidget(parent) {
     dsFactFurn->addField("nr_crt", FieldType::BigInt, 0, false, true);
 
     // --- controls --------------------------------------------------------------------------
-    cxLabel1 = new QLabel(this);
-    cxLabel1->setObjectName(QStringLiteral("cxLabel1"));
-    QFont heading = cxLabel1->font();
-    heading.setBold(true);
-    heading.setPointSizeF(heading.pointSizeF() * 1.4);
-    cxLabel1->setFont(heading);
-    cxLabel1->setForegroundRole(QPalette::Highlight);
+    cxLabel1 = jov::ui::makeHeading(QStringLiteral("cxLabel1"), QString(), this);
 
     cxDateEdit1 = jov::statements::makeDateBox(this, QStringLiteral("cxDateEdit1"));
     cxDateEdit2 = jov::statements::makeDateBox(this, QStringLiteral("cxDateEdit2"));

@@ -3,6 +3,7 @@
 #include "common/db/dataset.h"
 #include "common/grid/datagrid.h"
 #include "common/ui/handler.h"
+#include "common/ui/heading.h"
 #include "session/dmcon.h"
 #include "statements/invoiceprint.h"
 
@@ -49,13 +50,7 @@ TfrmUnaFactCI::TfrmUnaFactCI(QWidget* parent) : QWidget(parent, Qt::Window) {
     dsDocPoz->addField("proc_tva", FieldType::Double);
     dsDocPoz->addField("tip_tratare_tva", FieldType::String, 10);
 
-    cxLabel1 = new QLabel(this);
-    cxLabel1->setObjectName(QStringLiteral("cxLabel1"));
-    QFont heading = cxLabel1->font();
-    heading.setBold(true);
-    heading.setPointSizeF(heading.pointSizeF() * 1.4);
-    cxLabel1->setFont(heading);
-    cxLabel1->setForegroundRole(QPalette::Highlight);
+    cxLabel1 = jov::ui::makeHeading(QStringLiteral("cxLabel1"), QString(), this);
 
     cxButton1 = new QPushButton(QStringLiteral("Printeaza factura"), this);
     cxButton1->setObjectName(QStringLiteral("cxButton1"));
