@@ -3,6 +3,14 @@
 #include "common/db/pgconnection.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace bench {
 
@@ -17,6 +25,33 @@ inline void connectFromEnvironment(jov::db::PgConnection& c) {
     c.setSslMode(ssl == "require"   ? jov::db::PgConnection::SslMode::Require
                  : ssl == "disable" ? jov::db::PgConnection::SslMode::Disable
                                     : jov::db::PgConnection::SslMode::Prefer);
+}
+
+// The median of a benchmark's runs.
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs psql with `args` on the benchmark server, its output thrown away; the milliseconds from
+// its start to its end. A failure ends the benchmark with psql's message.
+inline double runPsql(const QStringList& args) {
+    QElapsedTimer t;
+    t.start();
+    QProcess psql;
+    psql.start(QStringLiteral("psql"),
+               QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
+                           QStringLiteral("-t"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                           QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1")} +
+                   args);
+    if (!psql.waitForFinished(600000) || psql.exitCode() != 0) {
+        std::fprintf(stderr, "%s: psql failed: %s\n",
+                     qPrintable(QCoreApplication::applicationName()),
+                     psql.readAllStandardError().constData());
+        std::exit(1);
+    }
+    return double(t.nsecsElapsed()) / 1e6;
 }
 
 } // namespace bench

@@ -42,11 +42,7 @@ using jov::grid::DatasetModel;
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::median;
 
 double millis(const std::function<void()>& f) {
     QElapsedTimer t;

@@ -8,6 +8,7 @@
 // database (a few invented ones among them) and kept in WORKDIR for the next run. Prints the
 // median of several runs of each side and their ratio.
 
+#include "bench/benchenv.h"
 #include "bench/workbook.h"
 #include "common/db/dataset.h"
 #include "common/db/pgconnection.h"
@@ -32,6 +33,9 @@
 
 namespace {
 
+using bench::median;
+using bench::runPsql;
+
 constexpr int kRows = 20000;
 constexpr int kRuns = 5;
 
@@ -43,11 +47,6 @@ constexpr int kRuns = 5;
 QString env(const char* name, const char* fallback = "") {
     const QString v = qEnvironmentVariable(name);
     return v.isEmpty() ? QString::fromLatin1(fallback) : v;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Barcodes of the database's articles, and a few that no article has.
@@ -64,20 +63,6 @@ QStringList barcodes(jov::db::PgConnection& con) {
     for (int i = 0; codes.size() < kRows; ++i)
         codes << QStringLiteral("999%1").arg(i, 10, 10, QLatin1Char('0'));
     return codes;
-}
-
-double runPsql(const QStringList& args) {
-    QElapsedTimer t;
-    t.start();
-    QProcess psql;
-    psql.start(QStringLiteral("psql"),
-               QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
-                           QStringLiteral("-t"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                           QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1")} +
-                   args);
-    if (!psql.waitForFinished(600000) || psql.exitCode() != 0)
-        die(QStringLiteral("psql failed: %1").arg(QString::fromUtf8(psql.readAllStandardError())));
-    return double(t.nsecsElapsed()) / 1e6;
 }
 
 } // namespace

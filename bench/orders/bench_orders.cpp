@@ -15,6 +15,7 @@
 // The server comes from PGHOST, PGPORT, PGUSER, PGPASSWORD and PGDATABASE. Prints each run of
 // both sides, then the ratio of the medians.
 
+#include "bench/benchenv.h"
 #include "bench/workbook.h"
 #include "common/db/dataset.h"
 #include "common/db/pgconnection.h"
@@ -40,15 +41,12 @@ using jov::db::RawText;
 
 namespace {
 
+using bench::median;
+using bench::runPsql;
+
 [[noreturn]] void die(const QString& what) {
     std::fprintf(stderr, "bench_orders: %s\n", qPrintable(what));
     std::exit(1);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 QString joined(const std::vector<double>& v) {
@@ -56,20 +54,6 @@ QString joined(const std::vector<double>& v) {
     for (double ms : v)
         out << QString::number(ms, 'f', 0);
     return out.join(QLatin1Char(' '));
-}
-
-double runPsql(const QStringList& args) {
-    QElapsedTimer t;
-    t.start();
-    QProcess psql;
-    psql.start(QStringLiteral("psql"),
-               QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
-                           QStringLiteral("-t"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                           QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1")} +
-                   args);
-    if (!psql.waitForFinished(600000) || psql.exitCode() != 0)
-        die(QStringLiteral("psql failed: %1").arg(QString::fromUtf8(psql.readAllStandardError())));
-    return double(t.nsecsElapsed()) / 1e6;
 }
 
 QVariant orderKey() {

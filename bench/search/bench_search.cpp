@@ -15,6 +15,7 @@
 // with at least 200,000 priced articles for the partner); psql inherits them, with PGSSLMODE.
 // Prints each run of both sides, then the ratio of the medians.
 
+#include "bench/benchenv.h"
 #include "common/db/dataset.h"
 #include "common/db/pgconnection.h"
 #include "common/db/sqltext.h"
@@ -39,17 +40,13 @@
 
 namespace {
 
+using bench::median;
+
 constexpr int kToate = 2; // the tab "Toate"
 
 [[noreturn]] void die(const QString& what) {
     std::fprintf(stderr, "bench_search: %s\n", qPrintable(what));
     std::exit(1);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 QString joined(const std::vector<double>& v) {
