@@ -202,21 +202,30 @@ int modelBench(PgConnection& c, int runs) {
         };
         // Cold: the first footer after opening. The grid parses the two columns from libpq's
         // text; the reference converts them from the same dataset (what filling its model
-        // costs) and adds up through the proxy.
-        oursSumCold.push_back(millis([&] {
+        // costs) and adds up through the proxy. Both read the same two million cells of the
+        // result, and the second to run finds part of them in the cache: the order
+        // alternates from run to run.
+        auto oursCold = [&] {
             for (int col : {2, 3})
                 m->updateColumn(col, [](jov::grid::ColumnDef& s) {
                     s.footerSum = true;
                     s.footerFormat = QStringLiteral("#,##0.00");
                 });
-        }));
-        refSumCold.push_back(millis([&] {
+        };
+        auto refCold = [&] {
             for (int r = 0; r < d.rowCount(); ++r) {
                 plain.cant[size_t(r)] = d.value(r, 3).toDouble();
                 plain.val[size_t(r)] = d.value(r, 4).toDouble();
             }
             proxySums();
-        }));
+        };
+        if (run % 2 == 0) {
+            oursSumCold.push_back(millis(oursCold));
+            refSumCold.push_back(millis(refCold));
+        } else {
+            refSumCold.push_back(millis(refCold));
+            oursSumCold.push_back(millis(oursCold));
+        }
         // Warm: what every keystroke recomputes once the keys are made.
         oursSum.push_back(millis([&] {
             for (int col : {2, 3})

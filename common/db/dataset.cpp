@@ -973,12 +973,17 @@ void Dataset::numberColumn(int f, double* out) const {
     };
     if (d->identity && d->overlay.empty() && !d->editing()) {
         // Straight from libpq's result: no overlay, no row index, no edit buffer.
+        // One libpq call per cell: a number's text is never empty, so only an empty one asks
+        // whether it is null, and only a text the fast parser refuses is measured.
         PGresult* r = d->res.get();
         const int column = d->col[f];
         for (int row = 0; row < n; ++row) {
-            const int length = PQgetlength(r, row, column);
-            parse(row, PQgetvalue(r, row, column), length,
-                  length == 0 && PQgetisnull(r, row, column));
+            const char* text = PQgetvalue(r, row, column);
+            double v = 0;
+            if (*text && pgvalue::plainDecimal(text, &v))
+                out[row] = v;
+            else
+                parse(row, text, int(std::strlen(text)), !*text && PQgetisnull(r, row, column));
         }
         return;
     }

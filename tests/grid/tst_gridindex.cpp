@@ -2,12 +2,14 @@
 // filter's bits) over a plain table of cells, and the row index (order, filter, groups, view,
 // sums) over given ranks.
 
+#include "common/grid/bigvector.h"
 #include "common/grid/columnkeys.h"
 #include "common/grid/displayformat.h"
 #include "common/grid/rowindex.h"
 
 #include <QDate>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -69,6 +71,7 @@ Q_DECLARE_METATYPE(std::vector<int>)
 class TestGridIndex : public QObject {
     Q_OBJECT
 private slots:
+    void bigBlocksReusedNeverShared();
     void dateKeys_data();
     void dateKeys();
     void textRanks_data();
@@ -77,6 +80,45 @@ private slots:
     void filterBits();
     void orderFilterGroupsAndSums();
 };
+
+// Large blocks freed by one model are handed to the next: a block is never given out twice,
+// a larger one is cut to size, new arrays start zeroed, and the cache stays bounded.
+void TestGridIndex::bigBlocksReusedNeverShared() {
+    if (!kBigBlocksMapped)
+        QSKIP("blocks are plain new and delete under AddressSanitizer");
+    constexpr size_t mb = size_t(1) << 20;
+    const size_t before = bigBlocksCached();
+    auto ints = [](size_t bytes, int fill) { return BigVector<int>(bytes / sizeof(int), fill); };
+    auto all = [](const BigVector<int>& v, int fill) {
+        return std::all_of(v.begin(), v.end(), [&](int x) { return x == fill; });
+    };
+
+    BigVector<int> a = ints(3 * mb, 1), b = ints(5 * mb, 2);
+    const int* const aBlock = a.data();
+    a = BigVector<int>();
+    QCOMPARE(bigBlocksCached(), before + 4 * mb); // whole huge pages
+
+    BigVector<int> c = ints(2 * mb, 0); // the head of a's block, its tail given back
+    QCOMPARE(c.data(), aBlock);
+    QCOMPARE(bigBlocksCached(), before);
+    QVERIFY(all(c, 0));
+    std::fill(c.begin(), c.end(), 3);
+    QVERIFY(all(b, 2));
+    QVERIFY(c.data() + c.size() <= b.data() || b.data() + b.size() <= c.data());
+
+    c = BigVector<int>();
+    BigVector<int> d(2 * mb / sizeof(int)); // a dirty block, zeroed as a new array
+    QCOMPARE(d.data(), aBlock);
+    QVERIFY(all(d, 0));
+
+    std::vector<BigVector<int>> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back(ints(2 * mb, i));
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(all(many[size_t(i)], i));
+    many.clear();
+    QVERIFY(bigBlocksCached() <= kBigBlockCache);
+}
 
 void TestGridIndex::dateKeys_data() {
     QTest::addColumn<QString>("text");
