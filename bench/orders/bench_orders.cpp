@@ -11,6 +11,8 @@
 // refresh: re-reading the lines of that order through the screen's own query (run.sh
 // analyzes the tables first), against the bare join of those lines with articol on the same
 // connection, and against the screen's statement itself sent bare (the client's own cost).
+// It also prints the floor of any price: the bare join plus the one look-up of each line's
+// article that a price per line needs (no price computed), against the bare join.
 //
 // The server comes from PGHOST, PGPORT, PGUSER, PGPASSWORD and PGDATABASE. Prints each run of
 // both sides, then the ratio of the medians.
@@ -216,6 +218,16 @@ void refreshBench(const QString& partner, int runs) {
         "from b2b_cmd_poz left outer join articol on b2b_cmd_poz.articol = articol.articol\n"
         "where b2b_cmd_poz.data_crono = :data_crono\n"
         "order by b2b_cmd_poz.articol"));
+    // The bare join plus one look-up of each line's article, as a price view makes it per
+    // line; offset 0 keeps the planner from making it a second join with the whole table.
+    const jov::db::SqlText floor(QStringLiteral(
+        "select b2b_cmd_poz.*, a.moneda, articol.proc_tva, articol.um\n"
+        "from b2b_cmd_poz left join lateral (select a.moneda from articol a\n"
+        "                                    where a.articol = b2b_cmd_poz.articol\n"
+        "                                    offset 0) a on true\n"
+        "                 left outer join articol on b2b_cmd_poz.articol = articol.articol\n"
+        "where b2b_cmd_poz.data_crono = :data_crono\n"
+        "order by b2b_cmd_poz.articol"));
     const QVariantMap params{{QStringLiteral("data_crono"), QVariant::fromValue(RawText{key})},
                              {QStringLiteral("pPartener"), partner}};
     // The plan the screen's query gets: prices per line, or the whole price view.
@@ -229,7 +241,7 @@ void refreshBench(const QString& partner, int runs) {
     // The screen's own statement, sent bare on the same connection: the server's pricing
     // without the client's reading and showing of the rows.
     const jov::db::SqlText same(QString::fromUtf8(TfrmComenzi::kCmdPozSql));
-    std::vector<double> ours, refs, sames;
+    std::vector<double> ours, refs, sames, floors;
     for (int run = 0; run <= runs; ++run) {
         QElapsedTimer t;
         t.start();
@@ -242,20 +254,27 @@ void refreshBench(const QString& partner, int runs) {
         t.restart();
         const jov::db::PgResult s = dmCon->conJov->exec(same, params);
         const double sameMs = double(t.nsecsElapsed()) / 1e6;
-        if (b.rows() != lines || s.rows() != lines || poz->rowCount() != lines)
+        t.restart();
+        const jov::db::PgResult f = dmCon->conJov->exec(floor, params);
+        const double floorMs = double(t.nsecsElapsed()) / 1e6;
+        if (b.rows() != lines || s.rows() != lines || f.rows() != lines || poz->rowCount() != lines)
             die(QStringLiteral("lines differ"));
         if (run > 0) {
             ours.push_back(ms);
             refs.push_back(ref);
             sames.push_back(sameMs);
+            floors.push_back(floorMs);
         }
     }
-    const double o = median(ours), b = median(refs), m = median(sames);
+    const double o = median(ours), b = median(refs), m = median(sames), fl = median(floors);
     std::printf("ours: %s ms\nbare: %s ms\nsame statement bare: %s ms\n", qPrintable(joined(ours)),
                 qPrintable(joined(refs)), qPrintable(joined(sames)));
     std::printf("order_lines_refresh_%d: %.2fx the bare join with articol (median %.1f ms vs "
                 "%.1f ms, %d runs; plan prices %s)\n",
                 lines, o / b, o, b, runs, wholeView ? "the whole price view" : "each line alone");
+    std::printf("order_lines_refresh_%d_floor: %.2fx the bare join for the bare join plus one "
+                "look-up of each line's article, no price (median %.1f ms vs %.1f ms)\n",
+                lines, fl / b, fl, b);
     std::printf("order_lines_refresh_%d_same_statement: %.2fx the screen's statement sent bare on "
                 "libpq (median %.1f ms vs %.1f ms)\n",
                 lines, o / m, o, m);

@@ -2,7 +2,8 @@
 # The lines of an order on the large demo scale (see bench_orders.cpp): importing 500, 2,000
 # and 5,000 lines from a workbook against psql's \copy plus one insert ... select, then
 # re-reading the 5,000 lines after analyze against the bare join of those lines with articol
-# and against the screen's statement sent bare.
+# and against the screen's statement sent bare; and the floor of any price per line, the bare
+# join plus one look-up of each line's article, against the bare join.
 # Medians of BENCH_RUNS runs (5 unless told).
 #
 # Needs the libpq environment of scripts/bench (PGHOST, PGPORT, PGUSER, PGPASSWORD,
