@@ -962,28 +962,26 @@ void Dataset::numberColumn(int f, double* out) const {
         std::fill(out, out + n, std::numeric_limits<double>::quiet_NaN());
         return;
     }
+    // length < 0: measured only when the fast parser refuses the text.
     auto parse = [&](int row, const char* text, int length, bool null) {
         double v = std::numeric_limits<double>::quiet_NaN();
         if (!null && !pgvalue::plainDecimal(text, &v)) {
-            const auto r = std::from_chars(text, text + length, v);
-            if (r.ec != std::errc() || r.ptr != text + length)
+            const char* end = text + (length < 0 ? int(std::strlen(text)) : length);
+            const auto r = std::from_chars(text, end, v);
+            if (r.ec != std::errc() || r.ptr != end)
                 v = value(row, f).toDouble(); // out of range and the like, as a cell reads
         }
         out[row] = v;
     };
     if (d->identity && d->overlay.empty() && !d->editing()) {
-        // Straight from libpq's result: no overlay, no row index, no edit buffer.
-        // One libpq call per cell: a number's text is never empty, so only an empty one asks
-        // whether it is null, and only a text the fast parser refuses is measured.
+        // Straight from libpq's result: no overlay, no row index, no edit buffer. One libpq
+        // call per cell: a number's text is never empty, so only an empty one asks whether it
+        // is null.
         PGresult* r = d->res.get();
         const int column = d->col[f];
         for (int row = 0; row < n; ++row) {
             const char* text = PQgetvalue(r, row, column);
-            double v = 0;
-            if (*text && pgvalue::plainDecimal(text, &v))
-                out[row] = v;
-            else
-                parse(row, text, int(std::strlen(text)), !*text && PQgetisnull(r, row, column));
+            parse(row, text, -1, !*text && PQgetisnull(r, row, column));
         }
         return;
     }

@@ -17,6 +17,8 @@ std::size_t rounded(std::size_t bytes) {
 
 #ifdef __linux__
 
+constexpr bool kCanCut = true;
+
 void* mapBlock(std::size_t size) {
     // Mapped with one huge page to spare, then trimmed to a 2 MB boundary.
     void* m =
@@ -37,6 +39,8 @@ void unmapBlock(void* p, std::size_t size) {
 }
 
 #else
+
+constexpr bool kCanCut = false;
 
 void* mapBlock(std::size_t size) {
     return ::operator new(size);
@@ -67,23 +71,17 @@ void* bigAllocate(std::size_t bytes) {
     Cache& c = cache();
     {
         std::lock_guard guard(c.lock);
-        // The same size, else the smallest larger block, whose tail goes back to the system
-        // (its head keeps the pages already touched).
-        auto it = c.blocks.lower_bound(size);
+        // The same size, else (where a mapping can be cut) the smallest larger block, whose
+        // tail goes back to the system while its head keeps the pages already touched.
+        auto it = kCanCut ? c.blocks.lower_bound(size) : c.blocks.find(size);
         if (it != c.blocks.end()) {
             const std::size_t have = it->first;
             void* p = it->second;
             c.blocks.erase(it);
             c.bytes -= have;
-#ifdef __linux__
             if (have > size)
                 unmapBlock(static_cast<char*>(p) + size, have - size);
             return p;
-#else
-            if (have == size)
-                return p;
-            unmapBlock(p, have);
-#endif
         }
     }
     return mapBlock(size);
