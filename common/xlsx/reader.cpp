@@ -298,7 +298,10 @@ QString messageFor(const Failure& f, const QString& path) {
 
 } // namespace
 
-Workbook readWorkbookData(const QByteArray& bytes, const QString& path, const QLocale& locale) {
+Workbook readWorkbookData(const QByteArray& bytes, const QString& path, const QLocale& locale,
+                          ReadControl* control) {
+    if (control && control->stop.load(std::memory_order_relaxed))
+        throw ReadStopped();
     Workbook wb;
     wb.path = path;
     try {
@@ -326,10 +329,15 @@ Workbook readWorkbookData(const QByteArray& bytes, const QString& path, const QL
         throw jov::Error(messageFor(
             {QStringLiteral("nu este destula memorie pentru continutul lui"), {}}, path));
     }
+    if (control) {
+        if (control->stop.load(std::memory_order_relaxed))
+            throw ReadStopped();
+        control->rows.store(wb.sheet.rowCount(), std::memory_order_relaxed);
+    }
     return wb;
 }
 
-Workbook readWorkbook(const QString& path, const QLocale& locale) {
+Workbook readWorkbook(const QString& path, const QLocale& locale, ReadControl* control) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw jov::Error(QStringLiteral("Fisierul \"%1\" nu poate fi deschis.\nDetalii: %2")
@@ -350,7 +358,7 @@ Workbook readWorkbook(const QString& path, const QLocale& locale) {
             {QStringLiteral("are peste %1 MB").arg(QString::number(kMaxFileBytes >> 20)), {}},
             path));
     file.close();
-    return readWorkbookData(bytes, path, locale);
+    return readWorkbookData(bytes, path, locale, control);
 }
 
 } // namespace jov::xlsx

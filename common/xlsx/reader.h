@@ -1,9 +1,12 @@
 #pragma once
 
+#include "common/error.h"
+
 #include <QByteArray>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -84,6 +87,20 @@ struct Workbook {
     int firstRowCellCount() const { return sheet.rowCellCount(0); }
 };
 
+// Lets another thread follow a read and end it: the reader looks at `stop` often enough that
+// a read ends within milliseconds of it being set, throwing ReadStopped; `rows` counts the
+// sheet rows read so far (for the wait display).
+struct ReadControl {
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> rows{0};
+};
+
+// A read ended through its ReadControl; the message is what the user reads.
+class ReadStopped : public jov::Error {
+public:
+    ReadStopped() : jov::Error(QStringLiteral("Citirea fisierului a fost oprita.")) {}
+};
+
 // Reads the workbook's active sheet (the one selected when the workbook was saved; the
 // first sheet when the file does not say). The format is told by content: a zip package is
 // read as .xlsx or .ods by what it holds; anything else is read as CSV text only when its
@@ -96,11 +113,14 @@ struct Workbook {
 // Whatever the bytes, reading ends in bounded time and memory: a file that is damaged,
 // larger than the limits above or not a workbook throws jov::Error with a message for the
 // user that names the file (the underlying library's text, if any, only as its detail).
-Workbook readWorkbook(const QString& path, const QLocale& locale = QLocale::system());
+// `control`, when given, lets another thread follow and stop the read (see ReadControl).
+Workbook readWorkbook(const QString& path, const QLocale& locale = QLocale::system(),
+                      ReadControl* control = nullptr);
 
 // The same for bytes already in memory; `path` names the file in messages and tells CSV.
 Workbook readWorkbookData(const QByteArray& bytes, const QString& path,
-                          const QLocale& locale = QLocale::system());
+                          const QLocale& locale = QLocale::system(),
+                          ReadControl* control = nullptr);
 
 // The text of a number as the reader writes it (see readWorkbook).
 QString numberText(double value, const QLocale& locale);
