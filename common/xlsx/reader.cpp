@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 
 namespace jov::xlsx {
 
@@ -93,6 +94,14 @@ void notAWorkbook() {
     throw Failure{{}, {}, true};
 }
 
+void ReadGuard::tooManyElements() const {
+    fail(QStringLiteral("contine mai mult de %1 de elemente XML").arg(kMaxElements));
+}
+
+void ReadGuard::tooManyBytes() const {
+    fail(QStringLiteral("s-ar despacheta in mai mult de %1 MB").arg(kMaxUnpackedBytes >> 20));
+}
+
 void checkTextLength(qsizetype length) {
     if (length > kMaxCellText)
         fail(QStringLiteral("contine un text mai lung de %1 de caractere, cat incape intr-o "
@@ -155,7 +164,8 @@ namespace {
 constexpr size_t kTextChunk = 1 << 20; // characters
 }
 
-SheetBuilder::SheetBuilder(Sheet& sheet, const QLocale& locale) : sheet_(sheet) {
+SheetBuilder::SheetBuilder(Sheet& sheet, const QLocale& locale, ReadGuard* guard)
+    : sheet_(sheet), guard_(guard) {
     sheet_.locale_ = locale;
 }
 
@@ -164,6 +174,7 @@ Sheet::TextRef SheetBuilder::keep(QStringView text) {
     const size_t n = size_t(text.size());
     if (n == 0)
         return {0, 0, 0};
+    checkKeptText(qint64(n));
     auto& chunks = sheet_.text_;
     if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < n) {
         // Chunks grow from small to kTextChunk: a small sheet stays small.
@@ -178,27 +189,46 @@ Sheet::TextRef SheetBuilder::keep(QStringView text) {
     return ref;
 }
 
+// The readers count rows and columns from 0; a place before the first is a damaged file
+// (a reader that lost its count), never an index.
 void SheetBuilder::checkRow(qint64 row) const {
+    if (row < 0)
+        fail(QStringLiteral("foaia \"%1\" are o celula in afara oricarui rand").arg(sheet_.name));
     if (row >= kMaxRows)
         fail(QStringLiteral("foaia \"%1\" are mai mult de %2 randuri")
                  .arg(sheet_.name, QString::number(kMaxRows)));
 }
 
 void SheetBuilder::checkColumn(qint64 col) const {
+    if (col < 0)
+        fail(
+            QStringLiteral("foaia \"%1\" are o celula in afara oricarei coloane").arg(sheet_.name));
     if (col >= kMaxColumns)
         fail(QStringLiteral("foaia \"%1\" are mai mult de %2 coloane")
                  .arg(sheet_.name, QString::number(kMaxColumns)));
 }
 
+void SheetBuilder::checkKeptText(qint64 chars) {
+    textChars_ += chars;
+    if (textChars_ > kMaxTextChars)
+        fail(QStringLiteral("foaia \"%1\" are texte de peste %2 de caractere in total")
+                 .arg(sheet_.name, QString::number(kMaxTextChars)));
+}
+
 void SheetBuilder::add(Sheet::Entry e) {
     checkRow(e.row);
+    checkColumn(e.col);
+    if (e.span < 1)
+        fail(QStringLiteral("foaia \"%1\" are o celula repetata de %2 ori")
+                 .arg(sheet_.name, QString::number(e.span)));
     checkColumn(qint64(e.col) + e.span - 1);
     if (e.row < lastRow_ || (e.row == lastRow_ && e.col <= lastCol_))
         sorted_ = false;
     lastRow_ = e.row;
     lastCol_ = e.col + e.span - 1;
-    if (sheet_.entries_.size() >= 0xFFFFFFF0u)
-        fail(QStringLiteral("foaia \"%1\" are prea multe celule").arg(sheet_.name));
+    if (qint64(sheet_.entries_.size()) >= kMaxCells)
+        fail(QStringLiteral("foaia \"%1\" are mai mult de %2 de celule")
+                 .arg(sheet_.name, QString::number(kMaxCells)));
     sheet_.entries_.push_back(e);
 }
 
@@ -234,6 +264,7 @@ void SheetBuilder::boolean(int row, int col, bool value, int span) {
 
 void SheetBuilder::repeatRow(int row, int times) {
     if (times > 1) {
+        checkRow(row);
         checkRow(qint64(row) + times - 1);
         repeats_.push_back({row, times});
     }
@@ -242,16 +273,7 @@ void SheetBuilder::repeatRow(int row, int times) {
 void SheetBuilder::finish() {
     auto& entries = sheet_.entries_;
     if (!sorted_) {
-        std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-            return a.row != b.row ? a.row < b.row : a.col < b.col;
-        });
-        // Of two cells at one place the later wins (the sort kept their order).
-        std::deque<Sheet::Entry> unique;
-        for (size_t i = 0; i < entries.size(); ++i)
-            if (i + 1 == entries.size() || entries[i + 1].row != entries[i].row ||
-                entries[i + 1].col != entries[i].col)
-                unique.push_back(entries[i]);
-        entries.swap(unique);
+        sortEntries();
         repeats_.clear(); // only packages with rows in order repeat rows
     }
     int rows = entries.empty() ? 0 : entries.back().row + 1;
@@ -272,6 +294,48 @@ void SheetBuilder::finish() {
     sheet_.columns_ = 0;
     for (int r = 0; r < sheet_.rowCount(); ++r)
         sheet_.columns_ = std::max(sheet_.columns_, sheet_.rowCellCount(r));
+}
+
+// Sorts the cells by place, the later of two at one place kept, in place: the order is
+// found on 4-byte indices and the cells are moved along its cycles, so that a sheet that
+// arrives out of order takes no second copy of its cells.
+void SheetBuilder::sortEntries() {
+    auto& entries = sheet_.entries_;
+    const size_t n = entries.size();
+    std::vector<quint32> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = quint32(i);
+    std::stable_sort(order.begin(), order.end(), [&entries](quint32 a, quint32 b) {
+        const Sheet::Entry &x = entries[a], &y = entries[b];
+        return x.row != y.row ? x.row < y.row : x.col < y.col;
+    });
+    // entries[i] takes what was at order[i]; a done place is marked with its own index.
+    constexpr quint32 kDone = 0xFFFFFFFFu;
+    for (size_t start = 0; start < n; ++start) {
+        if (order[start] == kDone || order[start] == start) {
+            order[start] = kDone;
+            continue;
+        }
+        const Sheet::Entry first = entries[start];
+        size_t at = start;
+        while (order[at] != start) {
+            const size_t from = order[at];
+            entries[at] = entries[from];
+            order[at] = kDone;
+            at = from;
+        }
+        entries[at] = first;
+        order[at] = kDone;
+    }
+    order = {};
+    // Of two cells at one place the later wins (the sort kept their order).
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (i + 1 == n || entries[i + 1].row != entries[i].row ||
+            entries[i + 1].col != entries[i].col)
+            entries[kept++] = entries[i];
+    entries.resize(kept);
+    entries.shrink_to_fit();
 }
 
 } // namespace detail
@@ -296,17 +360,31 @@ QString messageFor(const Failure& f, const QString& path) {
     return message;
 }
 
-} // namespace
+bool isCsvName(const QString& path) {
+    return QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
+}
 
-Workbook readWorkbookData(const QByteArray& bytes, const QString& path, const QLocale& locale,
-                          ReadControl* control) {
-    if (control && control->stop.load(std::memory_order_relaxed))
-        throw ReadStopped();
+bool isZip(QByteArrayView bytes) {
+    return bytes.startsWith("PK\x03\x04");
+}
+
+// A CSV text is followed by a CsvScanner as its bytes come in, a slice at a time, so that
+// the limits apply before the rest is read and a stop is seen between slices.
+constexpr qsizetype kSlice = 1 << 20;
+
+void scanCsv(detail::CsvScanner& scanner, QByteArrayView bytes) {
+    for (qsizetype at = 0; at < bytes.size(); at += kSlice)
+        scanner.feed(bytes.sliced(at, std::min(kSlice, bytes.size() - at)));
+}
+
+Workbook readData(const QByteArray& bytes, const QString& path, const QLocale& locale,
+                  detail::ReadGuard& guard, bool csvScanned) {
+    guard.poll();
     Workbook wb;
     wb.path = path;
     try {
-        if (bytes.startsWith("PK\x03\x04")) {
-            const detail::ZipFile zip(bytes);
+        if (isZip(bytes)) {
+            const detail::ZipFile zip(bytes, guard);
             if (detail::isXlsx(zip)) {
                 wb.format = QStringLiteral("xlsx");
                 detail::readXlsx(zip, locale, wb);
@@ -316,10 +394,14 @@ Workbook readWorkbookData(const QByteArray& bytes, const QString& path, const QL
             } else {
                 detail::notAWorkbook();
             }
-        } else if (QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) ==
-                   0) {
+        } else if (isCsvName(path)) {
             wb.format = QStringLiteral("csv");
-            detail::readCsv(bytes, locale, wb);
+            if (!csvScanned) {
+                detail::CsvScanner scanner(QFileInfo(path).completeBaseName(), guard);
+                scanCsv(scanner, bytes);
+                scanner.finish();
+            }
+            detail::readCsv(bytes, locale, wb, guard);
         } else {
             detail::notAWorkbook();
         }
@@ -329,15 +411,22 @@ Workbook readWorkbookData(const QByteArray& bytes, const QString& path, const QL
         throw jov::Error(messageFor(
             {QStringLiteral("nu este destula memorie pentru continutul lui"), {}}, path));
     }
-    if (control) {
-        if (control->stop.load(std::memory_order_relaxed))
-            throw ReadStopped();
-        control->rows.store(wb.sheet.rowCount(), std::memory_order_relaxed);
-    }
+    guard.poll();
+    guard.rowsRead(wb.sheet.rowCount());
     return wb;
 }
 
+} // namespace
+
+Workbook readWorkbookData(const QByteArray& bytes, const QString& path, const QLocale& locale,
+                          ReadControl* control) {
+    detail::ReadGuard guard(control);
+    return readData(bytes, path, locale, guard, false);
+}
+
 Workbook readWorkbook(const QString& path, const QLocale& locale, ReadControl* control) {
+    detail::ReadGuard guard(control);
+    guard.poll();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw jov::Error(QStringLiteral("Fisierul \"%1\" nu poate fi deschis.\nDetalii: %2")
@@ -348,8 +437,34 @@ Workbook readWorkbook(const QString& path, const QLocale& locale, ReadControl* c
                  .arg(QString::number(file.size() >> 20), QString::number(kMaxFileBytes >> 20)),
              {}},
             path));
-    // At most one byte past the limit: a file that grows while it is read is refused too.
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    // Read a slice at a time, at most one byte past the limit: a file that grows while it is
+    // read is refused too. A CSV text is checked as it comes, so that one past its limits
+    // is refused without reading (or holding) the rest of it.
+    QByteArray bytes;
+    std::optional<detail::CsvScanner> scanner;
+    try {
+        bytes.reserve(qsizetype(std::min<qint64>(file.size(), kMaxFileBytes) + 1));
+        while (bytes.size() <= kMaxFileBytes) {
+            const qsizetype before = bytes.size();
+            bytes.resize(before + std::min<qsizetype>(kSlice, kMaxFileBytes + 1 - before));
+            const qint64 n = file.read(bytes.data() + before, bytes.size() - before);
+            bytes.resize(before + std::max<qint64>(n, 0));
+            if (n <= 0)
+                break;
+            if (before == 0 && !isZip(bytes) && isCsvName(path))
+                scanner.emplace(QFileInfo(path).completeBaseName(), guard);
+            if (scanner)
+                scanner->feed(QByteArrayView(bytes).sliced(before));
+            guard.poll();
+        }
+        if (scanner && file.error() == QFileDevice::NoError && bytes.size() <= kMaxFileBytes)
+            scanner->finish();
+    } catch (const Failure& f) {
+        throw jov::Error(messageFor(f, path));
+    } catch (const std::bad_alloc&) {
+        throw jov::Error(messageFor(
+            {QStringLiteral("nu este destula memorie pentru continutul lui"), {}}, path));
+    }
     if (file.error() != QFileDevice::NoError)
         throw jov::Error(QStringLiteral("Fisierul \"%1\" nu poate fi citit.\nDetalii: %2")
                              .arg(path, file.errorString()));
@@ -358,7 +473,7 @@ Workbook readWorkbook(const QString& path, const QLocale& locale, ReadControl* c
             {QStringLiteral("are peste %1 MB").arg(QString::number(kMaxFileBytes >> 20)), {}},
             path));
     file.close();
-    return readWorkbookData(bytes, path, locale, control);
+    return readData(bytes, path, locale, guard, scanner.has_value());
 }
 
 } // namespace jov::xlsx

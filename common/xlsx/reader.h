@@ -24,6 +24,25 @@ inline constexpr int kMaxRows = 1048576;
 inline constexpr int kMaxColumns = 16384;
 inline constexpr qint64 kMaxFileBytes = 256LL << 20; // the file as chosen
 inline constexpr qint64 kMaxPartBytes = 256LL << 20; // one unpacked part of a package
+// All parts unpacked for one read: a full sheet as the most verbose writer saves it (about
+// 210 MB for 1,048,576 rows of two cells) with its shared strings, twice over.
+inline constexpr qint64 kMaxUnpackedBytes = 512LL << 20;
+// A part that unpacks to more than kMaxPartRatio times its compressed size is refused once
+// it passes kPartRatioFloor: spreadsheet XML compresses about 10 to 20 times, while a
+// repetition made to fill memory compresses up to 1000 times.
+inline constexpr qint64 kMaxPartRatio = 40;
+inline constexpr qint64 kPartRatioFloor = 8LL << 20;
+// XML elements of all parts: a full sheet of two columns takes about 7 million.
+inline constexpr qint64 kMaxElements = 24LL << 20;
+// Filled cells kept (runs of repeated cells count once): three full columns.
+inline constexpr qint64 kMaxCells = 3LL * kMaxRows;
+// Shared strings of a package, and the characters of all texts the sheet keeps: two full
+// columns of distinct texts of 32 characters.
+inline constexpr qint64 kMaxSharedStrings = kMaxCells;
+inline constexpr qint64 kMaxTextChars = 64LL << 20;
+// One CSV record (a line, or several when a quoted cell spans them), as bytes before they
+// are decoded: room for a hundred cells of the longest text.
+inline constexpr qint64 kMaxCsvRecordBytes = 4LL << 20;
 
 // One sheet of a workbook as the user reads it: every cell is either empty (a null QString)
 // or the text that the user's regional number format writes for it. Rows run from the first

@@ -187,6 +187,8 @@ public:
         ++row_;
     }
 
+    qint64 rows() const { return row_; }
+
     void finish() {
         if (quoted_)
             fail(QStringLiteral("ghilimelele deschise pe linia %1 nu se mai inchid")
@@ -211,49 +213,182 @@ private:
     int quoteLine_ = 0;
 };
 
-// The number of rows up to the last one that holds a cell, counted on the bytes (quotes
-// followed, "" inside them included): a text past the sheet's limit is refused before it
-// is parsed.
-qint64 rowsOf(const QByteArray& bytes, const Encoding& enc, QChar delimiter) {
-    const qsizetype n = bytes.size();
-    const int u = enc.unit;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    qint64 rows = 0, filled = 0;
-    bool quoted = false, content = false;
-    for (qsizetype i = enc.skip; i + u <= n; i += u) {
-        const unsigned c = u == 1          ? p[i]
-                           : enc.bigEndian ? (p[i] << 8 | p[i + 1])
-                                           : (p[i + 1] << 8 | p[i]);
-        if (c == '"') {
-            quoted = !quoted;
-            content = true;
-        } else if (!quoted && (c == '\n' || c == '\r')) {
-            if (c == '\r' && i + 2 * u <= n &&
-                (u == 1          ? p[i + 1]
-                 : enc.bigEndian ? p[i + 3]
-                                 : p[i + 2]) == '\n' &&
-                (u == 1 || (enc.bigEndian ? p[i + 2] : p[i + 3]) == 0))
-                i += u;
-            ++rows;
-            if (content)
-                filled = rows;
-            content = false;
-        } else if (c != delimiter.unicode()) {
-            content = true;
-        }
-    }
-    return content ? rows + 1 : filled;
-}
-
 } // namespace
 
-void readCsv(const QByteArray& bytes, const QLocale& locale, Workbook& wb) {
+// --- CsvScanner --------------------------------------------------------------------------
+
+CsvScanner::CsvScanner(const QString& sheetName, ReadGuard& guard)
+    : sheet_(sheetName), guard_(guard) {}
+
+void CsvScanner::feed(QByteArrayView bytes) {
+    guard_.poll();
+    if (unitBytes_ == 0) {
+        // The byte order mark tells the code unit; the first 3 bytes show it.
+        head_.append(bytes);
+        if (head_.size() < 3)
+            return;
+        const QByteArray head = std::exchange(head_, {});
+        startEncoding(head);
+        bytes = QByteArrayView(head).sliced(std::min<qsizetype>(skip_, head.size()));
+        return feedUnits(bytes);
+    }
+    feedUnits(bytes);
+}
+
+void CsvScanner::startEncoding(QByteArrayView head) {
+    unitBytes_ = 1;
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        skip_ = 3;
+    } else if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) {
+        skip_ = 2;
+        unitBytes_ = 2;
+        bigEndian_ = head.startsWith("\xFE\xFF");
+    }
+    // A cell's text counts UTF-16 code units: one takes at most 3 bytes of UTF-8 (or of a
+    // code page), 2 of UTF-16, and a doubled quote or a CR LF 2 units for 1. Past these many
+    // units, quotes included, a cell surely holds more than kMaxCellText.
+    maxFieldUnits_ = (unitBytes_ == 1 ? 3 : 2) * qint64(kMaxCellText) + 2;
+}
+
+void CsvScanner::feedUnits(QByteArrayView bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    qsizetype i = 0;
+    const qsizetype n = bytes.size();
+    if (unitBytes_ == 1) {
+        for (; i < n; ++i)
+            unit(p[i]);
+        return;
+    }
+    if (odd_ >= 0 && n > 0) {
+        unit(bigEndian_ ? unsigned(odd_) << 8 | p[0] : unsigned(p[0]) << 8 | unsigned(odd_));
+        odd_ = -1;
+        i = 1;
+    }
+    for (; i + 1 < n; i += 2)
+        unit(bigEndian_ ? unsigned(p[i]) << 8 | p[i + 1] : unsigned(p[i + 1]) << 8 | p[i]);
+    if (i < n)
+        odd_ = p[i];
+}
+
+void CsvScanner::finish() {
+    if (unitBytes_ == 0) {
+        const QByteArray head = std::exchange(head_, {});
+        startEncoding(head);
+        feedUnits(QByteArrayView(head).sliced(std::min<qsizetype>(skip_, head.size())));
+    }
+    if (delimiter_ == 0)
+        sniff();
+}
+
+// The delimiter is told by the first line (up to its first line end, quotes or not); until
+// then its units are kept, then scanned as any other.
+void CsvScanner::unit(unsigned c) {
+    if (delimiter_ == 0) {
+        if (c != '\n' && c != '\r') {
+            firstLine_.push_back(char16_t(c));
+            if (qint64(firstLine_.size()) * unitBytes_ > kMaxCsvRecordBytes)
+                recordTooLong();
+            return;
+        }
+        sniff();
+    }
+    scan(c);
+}
+
+void CsvScanner::sniff() {
+    int semicolons = 0, tabs = 0, commas = 0;
+    bool quoted = false;
+    for (const char16_t c : firstLine_) {
+        if (c == u'"')
+            quoted = !quoted;
+        else if (!quoted && c == u';')
+            ++semicolons;
+        else if (!quoted && c == u'\t')
+            ++tabs;
+        else if (!quoted && c == u',')
+            ++commas;
+    }
+    delimiter_ = semicolons >= tabs && semicolons >= commas && semicolons > 0 ? ';'
+                 : tabs >= commas && tabs > 0                                 ? '\t'
+                                                                              : ',';
+    const std::vector<char16_t> line = std::exchange(firstLine_, {});
+    for (const char16_t c : line)
+        scan(c);
+}
+
+// The records and cells as the parser finds them: a cell that starts with a quote runs to
+// its closing quote, over line ends, "" inside it being a quote.
+void CsvScanner::scan(unsigned c) {
+    const bool lineEnd = c == '\n' || c == '\r';
+    if (afterCr_) {
+        afterCr_ = false;
+        if (c == '\n') // the rest of a CR LF
+            return;
+    }
+    if (lineEnd)
+        ++line_;
+    if (!inRecord_) { // an empty line too is a row
+        if (++records_ > kMaxRows)
+            fail(QStringLiteral("foaia \"%1\" are mai mult de %2 randuri")
+                     .arg(sheet_, QString::number(kMaxRows)));
+        inRecord_ = true;
+        recordUnits_ = 0;
+        recordLine_ = line_ - (lineEnd ? 1 : 0);
+        if ((records_ & 0xFFF) == 0)
+            guard_.rowsRead(records_);
+    }
+    if (++recordUnits_ * unitBytes_ > kMaxCsvRecordBytes)
+        recordTooLong();
+    if (quoteInQuoted_) {
+        quoteInQuoted_ = false;
+        if (c == '"') { // "" inside quotes
+            ++fieldUnits_;
+            return;
+        }
+        quoted_ = false; // the closing quote
+    }
+    if (quoted_) {
+        if (c == '"')
+            quoteInQuoted_ = true;
+        else if (++fieldUnits_ > maxFieldUnits_)
+            checkTextLength(kMaxCellText + 1);
+        if (c == '\r')
+            afterCr_ = true;
+        return;
+    }
+    if (lineEnd) {
+        afterCr_ = c == '\r';
+        inRecord_ = false;
+        atStart_ = true;
+        fieldUnits_ = 0;
+    } else if (c == unsigned(delimiter_)) {
+        atStart_ = true;
+        fieldUnits_ = 0;
+    } else if (c == '"' && atStart_) {
+        quoted_ = true;
+        atStart_ = false;
+    } else {
+        atStart_ = false;
+        if (++fieldUnits_ > maxFieldUnits_)
+            checkTextLength(kMaxCellText + 1);
+    }
+}
+
+void CsvScanner::recordTooLong() const {
+    fail(QStringLiteral("randul de pe linia %1 are peste %2 MB, mai mult decat incape intr-un "
+                        "rand al foii")
+             .arg(QString::number(recordLine_), QString::number(kMaxCsvRecordBytes >> 20)));
+}
+
+// --- reading -----------------------------------------------------------------------------
+
+void readCsv(const QByteArray& bytes, const QLocale& locale, Workbook& wb, ReadGuard& guard) {
     wb.sheet.name = QFileInfo(wb.path).completeBaseName();
     wb.sheetNames = {wb.sheet.name};
     const Encoding enc = encodingOf(bytes);
     if ((bytes.size() - enc.skip) % enc.unit != 0)
         failBytes(enc, lineOf(bytes, enc.skip, bytes.size(), enc.unit, enc.bigEndian));
-    SheetBuilder builder(wb.sheet, locale);
+    SheetBuilder builder(wb.sheet, locale, &guard);
     std::optional<CsvParser> parser;
     qsizetype pos = enc.skip;
     for (int lineNo = 1; pos < bytes.size(); ++lineNo) {
@@ -266,13 +401,13 @@ void readCsv(const QByteArray& bytes, const QLocale& locale, Workbook& wb) {
             fail(QStringLiteral("linia %1 contine caracterul NUL, care nu apare intr-un text "
                                 "CSV")
                      .arg(lineNo));
-        if (!parser) {
-            const QChar delimiter = sniffDelimiter(text);
-            if (rowsOf(bytes, enc, delimiter) > kMaxRows)
-                builder.checkRow(kMaxRows);
-            parser.emplace(builder, delimiter);
-        }
+        if (!parser)
+            parser.emplace(builder, sniffDelimiter(text));
         parser->line(text, lineNo);
+        if ((lineNo & 0xFFF) == 0) {
+            guard.poll();
+            builder.rowsRead(parser->rows());
+        }
     }
     if (parser)
         parser->finish();

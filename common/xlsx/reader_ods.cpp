@@ -66,8 +66,9 @@ QString activeTable(const ZipFile& zip) {
 
 class ContentReader {
 public:
-    ContentReader(XmlPart& xml, const QString& wanted, const QLocale& locale, Workbook& wb)
-        : xml_(xml), wanted_(wanted), builder_(wb.sheet, locale), wb_(wb) {}
+    ContentReader(XmlPart& xml, const QString& wanted, const QLocale& locale, Workbook& wb,
+                  ReadGuard& guard)
+        : xml_(xml), wanted_(wanted), builder_(wb.sheet, locale, &guard), wb_(wb) {}
 
     // True when the wanted sheet was found and read.
     bool read() {
@@ -237,6 +238,8 @@ private:
         }
         row_ = std::min<qint64>(row_ + rowRepeat_, qint64(1) << 40);
         rowHasCells_ = false;
+        if ((++rowsSeen_ & 0x3FF) == 0)
+            builder_.rowsRead(std::min<qint64>(row_, kMaxRows));
     }
 
     XmlPart& xml_;
@@ -247,6 +250,7 @@ private:
     bool keep_ = false;
     bool kept_ = false;
     qint64 row_ = 0;
+    qint64 rowsSeen_ = 0;
     qint64 rowRepeat_ = 1;
     qint64 col_ = 0;
     bool rowHasCells_ = false;
@@ -269,7 +273,7 @@ void readOds(const ZipFile& zip, const QLocale& locale, Workbook& wb) {
     const QString wanted = activeTable(zip);
     {
         XmlPart xml(zip, QStringLiteral("content.xml"));
-        if (ContentReader(xml, wanted, locale, wb).read())
+        if (ContentReader(xml, wanted, locale, wb, zip.guard()).read())
             return;
     }
     if (wb.sheetNames.isEmpty())
@@ -277,7 +281,7 @@ void readOds(const ZipFile& zip, const QLocale& locale, Workbook& wb) {
     // The named active sheet is not there: the first one.
     wb = Workbook{wb.path, wb.format, {}, 0, {}};
     XmlPart xml(zip, QStringLiteral("content.xml"));
-    ContentReader(xml, QString(), locale, wb).read();
+    ContentReader(xml, QString(), locale, wb, zip.guard()).read();
 }
 
 } // namespace jov::xlsx::detail

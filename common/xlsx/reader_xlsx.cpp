@@ -250,6 +250,13 @@ private:
     bool inText_ = false;
 };
 
+// The texts of the workbook's cells are kept once each, so their number is bounded like
+// the sheet's cells (their characters are counted where the sheet keeps them).
+void checkSharedStringCount(const XmlPart& xml, size_t count) {
+    if (qint64(count) >= kMaxSharedStrings)
+        xml.fail(QStringLiteral("are mai mult de %1 de texte").arg(kMaxSharedStrings));
+}
+
 std::vector<Sheet::TextRef> readSharedStrings(const ZipFile& zip, const QString& name,
                                               SheetBuilder& builder) {
     std::vector<Sheet::TextRef> strings;
@@ -258,6 +265,8 @@ std::vector<Sheet::TextRef> readSharedStrings(const ZipFile& zip, const QString&
     for (Token t = xml.next(); t != Token::EndDocument; t = xml.next()) {
         const QStringView el = xml.xml().name();
         if (t == Token::StartElement) {
+            if (el == u"si")
+                checkSharedStringCount(xml, strings.size());
             if (el == u"si")
                 item.emplace();
             else if (item)
@@ -305,7 +314,10 @@ private:
                 builder_.checkRow(row);
                 builder_.checkColumn(col);
             }
-        } else if (el == u"row") {
+        } else if (el == u"sheetData") {
+            inSheetData_ = true;
+        } else if (el == u"row" && inSheetData_) {
+            startRow();
             const QStringView r = xml_.attr(QLatin1StringView("r"));
             const auto n = integer(r);
             if (!r.isEmpty() && (!n || *n < 1))
@@ -314,7 +326,8 @@ private:
             row_ = n ? *n - 1 : row_ + 1;
             builder_.checkRow(row_);
             col_ = -1;
-        } else if (el == u"c") {
+        } else if (el == u"c" && inSheetData_) {
+            startCell();
             const QStringView r = xml_.attr(QLatin1StringView("r"));
             if (r.isEmpty()) {
                 ++col_;
@@ -345,7 +358,27 @@ private:
         }
     }
 
+    // A row's cells are placed from its number, or from the row before's; a cell is placed
+    // in its row. Where that is not so the file is damaged: a cell outside any row would
+    // have no row to be counted from, and one inside another cell has no place of its own.
+    void startRow() {
+        if (inRow_ || inCell_)
+            xml_.fail(QStringLiteral("are un rand in interiorul altui rand"));
+        inRow_ = true;
+        if ((++rowsSeen_ & 0x3FF) == 0)
+            builder_.rowsRead(row_ + 1);
+    }
+
+    void startCell() {
+        if (!inRow_ || inCell_)
+            xml_.fail(QStringLiteral("are o celula in afara unui rand"));
+    }
+
     void end(QStringView el) {
+        if (el == u"row")
+            inRow_ = false;
+        else if (el == u"sheetData")
+            inSheetData_ = false;
         if (el == u"c" && inCell_) {
             inCell_ = false;
             cell();
@@ -420,6 +453,8 @@ private:
     const double shift_;
     const QString& sheet_;
     qint64 row_ = -1, col_ = -1;
+    qint64 rowsSeen_ = 0;
+    bool inSheetData_ = false, inRow_ = false;
     bool inCell_ = false;
     bool inValue_ = false;
     QString type_;
@@ -445,7 +480,7 @@ void readXlsx(const ZipFile& zip, const QLocale& locale, Workbook& wb) {
     wb.activeSheet =
         book.activeTab >= 0 && book.activeTab < book.sheets.size() ? int(book.activeTab) : 0;
     wb.sheet.name = book.sheets[wb.activeSheet].name;
-    SheetBuilder builder(wb.sheet, locale);
+    SheetBuilder builder(wb.sheet, locale, &zip.guard());
 
     QString sheetPart, stringsPart, stylesPart;
     const auto sheetRel = rels.constFind(book.sheets[wb.activeSheet].rid);

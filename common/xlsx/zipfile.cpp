@@ -4,6 +4,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -30,7 +31,8 @@ struct ZipFile::Zip {
     }
 };
 
-ZipFile::ZipFile(const QByteArray& bytes) : zip_(std::make_unique<Zip>()) {
+ZipFile::ZipFile(const QByteArray& bytes, ReadGuard& guard)
+    : zip_(std::make_unique<Zip>()), guard_(guard) {
     zip_->bytes = bytes;
     zip_error_t error;
     zip_error_init(&error);
@@ -57,17 +59,7 @@ bool ZipFile::contains(const QString& name) const {
     return zip_name_locate(zip_->archive, name.toUtf8().constData(), 0) >= 0;
 }
 
-QByteArray ZipFile::read(const QString& name) const {
-    if (!contains(name))
-        return {};
-    ZipPart part(*this, name);
-    QByteArray all;
-    for (QByteArray chunk = part.readChunk(); !chunk.isEmpty(); chunk = part.readChunk())
-        all += chunk;
-    return all;
-}
-
-ZipPart::ZipPart(const ZipFile& zip, const QString& name) : name_(name) {
+ZipPart::ZipPart(const ZipFile& zip, const QString& name) : name_(name), guard_(zip.guard()) {
     zip_t* archive = zip.zip_->archive;
     const zip_int64_t index = zip_name_locate(archive, name.toUtf8().constData(), 0);
     if (index < 0)
@@ -86,6 +78,8 @@ ZipPart::ZipPart(const ZipFile& zip, const QString& name) : name_(name) {
                             "poate")
                  .arg(name, megabytes(st.size), QString::number(st.comp_size)));
     declared_ = st.size;
+    compressed_ = st.comp_size;
+    denseAt_ = std::max<quint64>(quint64(kPartRatioFloor), st.comp_size * quint64(kMaxPartRatio));
     file_ = zip_fopen_index(archive, zip_uint64_t(index), 0);
     if (!file_)
         fail(QStringLiteral("partea %1 nu poate fi despachetata").arg(name),
@@ -108,8 +102,18 @@ QByteArray ZipPart::readChunk() {
     read_ += quint64(n);
     if (read_ > declared_)
         fail(QStringLiteral("partea %1 este mai mare decat declara arhiva").arg(name_));
+    if (read_ > denseAt_)
+        tooDense();
+    guard_.unpacked(n);
     chunk.truncate(qsizetype(n));
     return chunk;
+}
+
+void ZipPart::tooDense() const {
+    fail(QStringLiteral("partea %1 s-ar despacheta in peste %2 MB din %3 octeti comprimati, "
+                        "de peste %4 de ori cat ocupa comprimata")
+             .arg(name_, megabytes(denseAt_), QString::number(compressed_),
+                  QString::number(kMaxPartRatio)));
 }
 
 qint64 countStartTags(const ZipFile& zip, const QString& part, QByteArrayView name, qint64 limit) {
@@ -151,7 +155,7 @@ qint64 countStartTags(const ZipFile& zip, const QString& part, QByteArrayView na
     return count;
 }
 
-XmlPart::XmlPart(const ZipFile& zip, const QString& name) : part_(zip, name) {
+XmlPart::XmlPart(const ZipFile& zip, const QString& name) : part_(zip, name), guard_(zip.guard()) {
     xml_.setNamespaceProcessing(true);
 }
 
@@ -161,8 +165,9 @@ QXmlStreamReader::TokenType XmlPart::next() {
         if (token == QXmlStreamReader::DTD)
             fail(QStringLiteral("contine o declaratie DTD, care nu are ce cauta intr-un "
                                 "registru de calcul"));
+        attrsRead_ = false;
         if (token == QXmlStreamReader::StartElement)
-            attrs_ = xml_.attributes();
+            guard_.element();
         if (token != QXmlStreamReader::Invalid)
             return token;
         if (xml_.error() == QXmlStreamReader::PrematureEndOfDocumentError && !end_) {
@@ -179,15 +184,23 @@ QXmlStreamReader::TokenType XmlPart::next() {
     }
 }
 
+const QXmlStreamAttributes& XmlPart::attributes() const {
+    if (!attrsRead_) {
+        attrs_ = xml_.attributes();
+        attrsRead_ = true;
+    }
+    return attrs_;
+}
+
 QStringView XmlPart::attr(QLatin1StringView name) const {
-    for (const auto& a : attrs_)
+    for (const auto& a : attributes())
         if (a.namespaceUri().isEmpty() && a.name() == name)
             return a.value();
     return {};
 }
 
 QStringView XmlPart::attr(QLatin1StringView ns, QLatin1StringView name) const {
-    for (const auto& a : attrs_)
+    for (const auto& a : attributes())
         if (a.name() == name && a.namespaceUri() == ns)
             return a.value();
     return {};

@@ -11,25 +11,29 @@ struct zip_file;
 
 namespace jov::xlsx::detail {
 
-// A zip package (.xlsx, .ods) read from memory. Every part is read with a bound: a part
-// whose declared size passes kMaxPartBytes, or does not fit what its compressed bytes can
-// hold, is refused before it is unpacked, and unpacking stops at the declared size.
+class ReadGuard;
+
+// A zip package (.xlsx, .ods) read from memory. Every part is read a chunk at a time with
+// bounds: a part whose declared size passes kMaxPartBytes, or does not fit what its
+// compressed bytes can hold, is refused before it is unpacked; unpacking stops at the
+// declared size, at kMaxPartRatio times the compressed size (past kPartRatioFloor), and
+// when the read's guard has seen kMaxUnpackedBytes of all parts.
 class ZipFile {
 public:
     // Throws Failure (not a workbook) when the bytes are no zip package.
-    explicit ZipFile(const QByteArray& bytes);
+    ZipFile(const QByteArray& bytes, ReadGuard& guard);
     ~ZipFile();
     ZipFile(const ZipFile&) = delete;
     ZipFile& operator=(const ZipFile&) = delete;
 
     bool contains(const QString& name) const;
-    // The whole part (for small ones); empty when absent.
-    QByteArray read(const QString& name) const;
+    ReadGuard& guard() const { return guard_; }
 
 private:
     friend class ZipPart;
     struct Zip;
     std::unique_ptr<Zip> zip_;
+    ReadGuard& guard_;
 };
 
 // One part of a package, unpacked a chunk at a time.
@@ -46,10 +50,15 @@ public:
     const QString& name() const { return name_; }
 
 private:
+    [[noreturn]] void tooDense() const;
+
     QString name_;
+    ReadGuard& guard_;
     zip_file* file_ = nullptr;
     quint64 declared_ = 0;
+    quint64 compressed_ = 0;
     quint64 read_ = 0;
+    quint64 denseAt_ = 0; // past this many unpacked bytes the part is too dense
 };
 
 // How many start tags of elements named `name` (with any namespace prefix) part `part`
@@ -64,18 +73,25 @@ class XmlPart {
 public:
     XmlPart(const ZipFile& zip, const QString& name);
 
-    // The next token; EndDocument at the end.
+    // The next token; EndDocument at the end. Each start tag counts for the read's guard.
     QXmlStreamReader::TokenType next();
     QXmlStreamReader& xml() { return xml_; }
-    // The attribute `name` without a namespace prefix, or in namespace `ns`.
+    // The attribute `name` without a namespace prefix, or in namespace `ns`, of the current
+    // start element.
     QStringView attr(QLatin1StringView name) const;
     QStringView attr(QLatin1StringView ns, QLatin1StringView name) const;
     [[noreturn]] void fail(const QString& reason) const;
 
 private:
+    const QXmlStreamAttributes& attributes() const;
+
     ZipPart part_;
+    ReadGuard& guard_;
     QXmlStreamReader xml_;
-    QXmlStreamAttributes attrs_; // of the current start element
+    // Of the current start element, taken from the parser only when asked for: most
+    // elements are never looked at.
+    mutable QXmlStreamAttributes attrs_;
+    mutable bool attrsRead_ = false;
     bool end_ = false;
 };
 
