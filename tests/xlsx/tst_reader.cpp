@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <zip.h>
+
+#include <thread>
+
 using jov::xlsx::readWorkbook;
 using jov::xlsx::Sheet;
 using jov::xlsx::Workbook;
@@ -42,6 +46,75 @@ QStringList rowsOf(const Sheet& s) {
     return rows;
 }
 
+// A zip package of the given parts (name, content), deflated as spreadsheet programs do.
+QByteArray package(const QList<std::pair<const char*, QByteArray>>& parts) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* z = zip_open_from_source(out, ZIP_TRUNCATE, &error);
+    zip_source_keep(out);
+    for (const auto& [name, data] : parts) {
+        zip_source_t* s = zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
+        zip_file_add(z, name, s, ZIP_FL_ENC_UTF_8);
+    }
+    zip_close(z); // the parts' buffers must live until here
+    QByteArray bytes;
+    zip_stat_t st;
+    if (zip_source_stat(out, &st) == 0 && zip_source_open(out) == 0) {
+        bytes.resize(qsizetype(st.size));
+        bytes.resize(qsizetype(std::max<zip_int64_t>(
+            0, zip_source_read(out, bytes.data(), zip_uint64_t(bytes.size())))));
+        zip_source_close(out);
+    }
+    zip_source_free(out);
+    zip_error_fini(&error);
+    return bytes;
+}
+
+// An .xlsx of one sheet, "Foaie1", whose <sheetData> holds `rows`, with shared strings "a"
+// and "b".
+QByteArray xlsxOf(const QByteArray& rows) {
+    const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    return package(
+        {{"_rels/.rels",
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" Type=\"" +
+              rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+         {"xl/workbook.xml", "<workbook " + ns + " xmlns:r=\"" + rel +
+                                 "\"><sheets><sheet name=\"Foaie1\" sheetId=\"1\" "
+                                 "r:id=\"rId1\"/></sheets></workbook>"},
+         {"xl/_rels/workbook.xml.rels",
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" Type=\"" +
+              rel +
+              "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+              "Type=\"" +
+              rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+         {"xl/sharedStrings.xml", "<sst " + ns + "><si><t>a</t></si><si><t>b</t></si></sst>"},
+         {"xl/worksheets/sheet1.xml",
+          "<worksheet " + ns + "><sheetData>" + rows + "</sheetData></worksheet>"}});
+}
+
+// An .ods whose one table, "Foaie1", holds `rows`.
+QByteArray odsOf(const QByteArray& rows) {
+    return package(
+        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+         {"content.xml",
+          "<office:document-content "
+          "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+          "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+          "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+          "<office:spreadsheet><table:table table:name=\"Foaie1\">" +
+              rows +
+              "</table:table></office:spreadsheet></office:body></office:document-content>"}});
+}
+
+QByteArray odsCell(const char* attrs) {
+    return QByteArray("<table:table-cell ") + attrs +
+           " office:value-type=\"float\" office:value=\"1\"/>";
+}
+
 } // namespace
 
 class TestReader : public QObject {
@@ -69,6 +142,15 @@ private slots:
     void ourExportReadsBack();
     void fuzzFindingReadOrRefused_data();
     void fuzzFindingReadOrRefused();
+    void placeOutsideTheSheetRefused_data();
+    void placeOutsideTheSheetRefused();
+    void placeFromTheRowBefore_data();
+    void placeFromTheRowBefore();
+    void csvPastItsLimitsRefusedBeforeDecoding_data();
+    void csvPastItsLimitsRefusedBeforeDecoding();
+    void denseZipPartRefused();
+    void readFollowedAndStopped_data();
+    void readFollowedAndStopped();
 
 private:
     QTemporaryDir large_;
@@ -403,6 +485,255 @@ void TestReader::fuzzFindingReadOrRefused() {
         QVERIFY2(e.message().startsWith(QStringLiteral("Fisierul \"%1\" ").arg(name)),
                  qPrintable(e.message()));
     }
+}
+
+void TestReader::placeOutsideTheSheetRefused_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason"); // how the reason starts
+    const QString sheet = QStringLiteral("partea xl/worksheets/sheet1.xml ");
+    const QString outside = sheet + "are o celula in afara unui rand";
+    const QString rows = QStringLiteral("foaia \"Foaie1\" are mai mult de 1048576 randuri.");
+    const QString cols = QStringLiteral("foaia \"Foaie1\" are mai mult de 16384 coloane.");
+    const auto xlsx = [](const char* tag, const char* rows, const QString& reason) {
+        QTest::newRow(tag) << xlsxOf(rows) << "x.xlsx" << reason;
+    };
+    // a cell before any row had row -1, and was written before the sheet's row table
+    xlsx("cell before any row", "<c><v>1</v></c><row><c><v>2</v></c></row>", outside);
+    xlsx("inline string before any row", "<c t=\"inlineStr\"><is><t>x</t></is></c>", outside);
+    xlsx("shared string before any row", "<c t=\"s\"><v>0</v></c>", outside);
+    xlsx("addressed cell before any row", "<c r=\"A1\"><v>1</v></c>", outside);
+    xlsx("cell after the last row", "<row><c><v>1</v></c></row><c><v>2</v></c>", outside);
+    xlsx("row inside a row", "<row><c><v>1</v></c><row/></row>",
+         sheet + "are un rand in interiorul altui rand");
+    xlsx("row 0", "<row r=\"0\"><c><v>1</v></c></row>",
+         sheet + "are un rand cu numarul eronat \"0\"");
+    xlsx("row -1", "<row r=\"-1\"><c><v>1</v></c></row>",
+         sheet + "are un rand cu numarul eronat \"-1\"");
+    xlsx("row past 64 bits", "<row r=\"99999999999999999999\"><c><v>1</v></c></row>",
+         sheet + "are un rand cu numarul eronat");
+    xlsx("row past the limit", "<row r=\"1048577\"><c><v>1</v></c></row>", rows);
+    xlsx("row without r after the last row",
+         "<row r=\"1048576\"><c><v>1</v></c></row><row><c><v>2</v></c></row>", rows);
+    xlsx("cell in row 0", "<row><c r=\"A0\"><v>1</v></c></row>",
+         sheet + "are o celula cu adresa eronata \"A0\"");
+    xlsx("cell with a negative row", "<row><c r=\"A-1\"><v>1</v></c></row>",
+         sheet + "are o celula cu adresa eronata \"A-1\"");
+    xlsx("cell without a column", "<row><c r=\"12\"><v>1</v></c></row>",
+         sheet + "are o celula cu adresa eronata \"12\"");
+    xlsx("cell past the last row", "<row><c r=\"B1048577\"><v>1</v></c></row>", rows);
+    xlsx("cell past the last column", "<row><c r=\"XFE1\"><v>1</v></c></row>", cols);
+    xlsx("cell without r past the last column",
+         "<row><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c></row>", cols);
+    xlsx("huge column", "<row><c r=\"ZZZZZZZZZZZZZZZ1\"><v>1</v></c></row>", cols);
+    xlsx("shared string -1", "<row><c t=\"s\"><v>-1</v></c></row>",
+         "celula A1 a foii \"Foaie1\" trimite la textul partajat \"-1\", care nu exista.");
+    xlsx("shared string past the last", "<row><c r=\"B2\" t=\"s\"><v>2</v></c></row>",
+         "celula B2 a foii \"Foaie1\" trimite la textul partajat \"2\", care nu exista.");
+    const auto ods = [](const char* tag, const QByteArray& rows, const QString& reason) {
+        QTest::newRow(tag) << odsOf(rows) << "x.ods" << reason;
+    };
+    ods("ods cell past the last column",
+        "<table:table-row><table:table-cell table:number-columns-repeated=\"16384\"/>" +
+            odsCell("") + "</table:table-row>",
+        cols);
+    ods("ods repeat past the last column",
+        "<table:table-row><table:table-cell table:number-columns-repeated=\"16383\"/>" +
+            odsCell("table:number-columns-repeated=\"2\"") + "</table:table-row>",
+        cols);
+    ods("ods repeat past 32 bits",
+        "<table:table-row>" + odsCell("table:number-columns-repeated=\"4294967297\"") +
+            "</table:table-row>",
+        cols);
+    ods("ods rows past the last row",
+        "<table:table-row table:number-rows-repeated=\"1048576\"/><table:table-row>" + odsCell("") +
+            "</table:table-row>",
+        rows);
+    ods("ods row repeat past the last row",
+        "<table:table-row table:number-rows-repeated=\"1048577\">" + odsCell("") +
+            "</table:table-row>",
+        rows);
+}
+
+// Whatever a package says of where a cell is, a place outside the sheet is a message that
+// names the file, never an index (AddressSanitizer checks the reading of each).
+void TestReader::placeOutsideTheSheetRefused() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QVERIFY(!bytes.isEmpty());
+    try {
+        const Workbook wb = jov::xlsx::readWorkbookData(bytes, name, QLocale::c());
+        QFAIL(qPrintable(QStringLiteral("read %1 rows").arg(wb.sheet.rowCount())));
+    } catch (const jov::Error& e) {
+        const QString start = QStringLiteral("Fisierul \"%1\" nu poate fi citit: ").arg(name);
+        QVERIFY2(e.message().startsWith(start + reason), qPrintable(e.message()));
+    }
+}
+
+void TestReader::placeFromTheRowBefore_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("rows");
+    // rows and cells without r follow the row and cell before them, as spreadsheet programs
+    // read them
+    QTest::newRow("rows without r")
+        << xlsxOf("<row><c><v>1</v></c></row><row><c t=\"s\"><v>1</v></c><c><v>3</v></c></row>")
+        << "x.xlsx" << QStringList{"1", "b|3"};
+    QTest::newRow("cells without r across rows")
+        << xlsxOf("<row r=\"3\"><c r=\"B3\"><v>1</v></c><c t=\"inlineStr\"><is><t>x</t></is>"
+                  "</c></row><row><c><v>4</v></c></row>")
+        << "x.xlsx" << QStringList{"", "", "<>|1|x", "4"};
+    QTest::newRow("last row and column")
+        << xlsxOf("<row r=\"1048576\"><c r=\"XFC1048576\"><v>1</v></c><c><v>2</v></c></row>")
+        << "x.xlsx" << QStringList();
+    QTest::newRow("ods cell outside a row")
+        << odsOf(odsCell("") + "<table:table-row>" + odsCell("") + "</table:table-row>") << "x.ods"
+        << QStringList{"1"};
+    QTest::newRow("ods repeat 0 and negative")
+        << odsOf("<table:table-row table:number-rows-repeated=\"-2\">" +
+                 odsCell("table:number-columns-repeated=\"0\"") +
+                 odsCell("table:number-columns-repeated=\"-5\"") + "</table:table-row>")
+        << "x.ods" << QStringList{"1|1"};
+}
+
+void TestReader::placeFromTheRowBefore() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(QStringList, rows);
+    const Workbook wb = jov::xlsx::readWorkbookData(bytes, name, QLocale::c());
+    if (rows.isEmpty()) {
+        QCOMPARE(wb.sheet.rowCount(), jov::xlsx::kMaxRows);
+        QCOMPARE(wb.sheet.columnCount(), jov::xlsx::kMaxColumns);
+        QCOMPARE(wb.sheet.cell(jov::xlsx::kMaxRows - 1, jov::xlsx::kMaxColumns - 1),
+                 QStringLiteral("2"));
+    } else {
+        QCOMPARE(rowsOf(wb.sheet), rows);
+    }
+}
+
+void TestReader::csvPastItsLimitsRefusedBeforeDecoding_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    const QByteArray header = "cod_bare;cantitate\n";
+    const QString record =
+        QStringLiteral("randul de pe linia %1 are peste 4 MB, mai mult decat incape intr-un rand "
+                       "al foii.");
+    const QString text = QStringLiteral("contine un text mai lung de 32767 de caractere");
+    QTest::newRow("one long line") << QByteArray(5 << 20, 'a') << record.arg(1);
+    QTest::newRow("long line after the header")
+        << header + "1;1\n" + QByteArray(5 << 20, ';') << record.arg(3);
+    QByteArray quoted = header;
+    for (int i = 0; i < 1 << 20; ++i)
+        quoted += "\"x\ny\";";
+    QTest::newRow("quoted cells over many lines") << quoted << record.arg(2);
+    QTest::newRow("long cell") << header + QByteArray(100000, 'x') + ";1\n" << text;
+    QTest::newRow("long quoted cell") << header + "1;\"" + QByteArray(100000, 'x') + "\"\n" << text;
+    QByteArray utf16 = "\xFF\xFE";
+    for (const char16_t c : u"cod_bare;cantitate\n1;")
+        if (c)
+            utf16 += QByteArray::fromRawData(reinterpret_cast<const char*>(&c), 2);
+    for (int i = 0; i < 70000; ++i)
+        utf16 += QByteArray("x\0", 2);
+    QTest::newRow("long utf-16 cell") << utf16 << text;
+    QTest::newRow("blank rows past the last row")
+        << header + QByteArray(jov::xlsx::kMaxRows, '\n')
+        << QStringLiteral("foaia \"x\" are mai mult de 1048576 randuri.");
+    QTest::newRow("rows past the last row")
+        << header + QByteArray(jov::xlsx::kMaxRows, ';').replace(";", "1;\r\n")
+        << QStringLiteral("foaia \"x\" are mai mult de 1048576 randuri.");
+}
+
+// A CSV text is followed on its bytes as they are read: what passes a limit is refused,
+// from a file and from memory alike, with the line where it starts.
+void TestReader::csvPastItsLimitsRefusedBeforeDecoding() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("x.csv"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+    f.close();
+    const QString start = QStringLiteral("Fisierul \"x.csv\" nu poate fi citit: ");
+    QString fromFile = readError(path);
+    QVERIFY2(fromFile.startsWith(start + reason), qPrintable(fromFile));
+    try {
+        jov::xlsx::readWorkbookData(bytes, path);
+        QFAIL("read");
+    } catch (const jov::Error& e) {
+        QCOMPARE(e.message(), fromFile);
+    }
+}
+
+// A part that unpacks to far more than its compressed bytes is refused once it passes the
+// floor, without being read to its end.
+void TestReader::denseZipPartRefused() {
+    QByteArray empties;
+    for (int i = 0; i < (9 << 20) / 4; ++i)
+        empties += "<x/>";
+    const QByteArray bytes = xlsxOf(empties);
+    QVERIFY(bytes.size() < 100000);
+    try {
+        jov::xlsx::readWorkbookData(bytes, QStringLiteral("x.xlsx"));
+        QFAIL("read");
+    } catch (const jov::Error& e) {
+        QVERIFY2(e.message().startsWith(
+                     QStringLiteral("Fisierul \"x.xlsx\" nu poate fi citit: partea "
+                                    "xl/worksheets/sheet1.xml s-ar despacheta in peste 8 MB din")),
+                 qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("de peste 40 de ori cat ocupa comprimata")),
+                 qPrintable(e.message()));
+    }
+}
+
+void TestReader::readFollowedAndStopped_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rows");
+    QByteArray csv = "cod_bare;cantitate\n";
+    QByteArray xlsx;
+    for (int r = 2; r <= 500000; ++r)
+        csv += QByteArray::number(5940000000000LL + r) + ";1\n";
+    for (int r = 1; r <= 200000; ++r)
+        xlsx += "<row><c><v>" + QByteArray::number(r) + "</v></c><c t=\"s\"><v>0</v></c></row>";
+    QTest::newRow("csv") << csv << "x.csv" << 500000;
+    QTest::newRow("xlsx") << xlsxOf(xlsx) << "x.xlsx" << 200000;
+    QByteArray ods;
+    for (int r = 1; r <= 200000; ++r)
+        ods += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" +
+               QByteArray::number(r) + "\"/></table:table-row>";
+    QTest::newRow("ods") << odsOf(ods) << "x.ods" << 200000;
+}
+
+// Another thread sees the rows read so far and ends the read with ReadStopped.
+void TestReader::readFollowedAndStopped() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(int, rows);
+    jov::xlsx::ReadControl whole;
+    QCOMPARE(jov::xlsx::readWorkbookData(bytes, name, QLocale::c(), &whole).sheet.rowCount(), rows);
+    QCOMPARE(whole.rows.load(), qint64(rows));
+
+    jov::xlsx::ReadControl control;
+    qint64 seen = 0;
+    std::thread watcher([&control, &seen] {
+        while ((seen = control.rows.load()) == 0)
+            std::this_thread::yield();
+        control.stop = true;
+    });
+    bool stopped = false;
+    try {
+        jov::xlsx::readWorkbookData(bytes, name, QLocale::c(), &control);
+    } catch (const jov::xlsx::ReadStopped& e) {
+        stopped = true;
+        QCOMPARE(e.message(), QStringLiteral("Citirea fisierului a fost oprita."));
+    }
+    control.rows = 1; // lets the watcher end, had the read ended first
+    watcher.join();
+    QVERIFY(stopped);
+    QVERIFY(seen > 0 && seen < rows);
 }
 
 QTEST_GUILESS_MAIN(TestReader)
