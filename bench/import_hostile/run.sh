@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The workbook reader over the damaged and hostile inputs of tests/data/workbooks/hostile and
-# two large ones (2 million rows as .xlsx and as CSV), each within 2 s and 200 MB of peak
-# memory, printed beside reading the import's normal 20,000-row workbook (bench/import makes
+# The workbook reader over the damaged and hostile inputs of tests/data/workbooks/hostile, two
+# large ones (2 million rows as .xlsx and as CSV) and those the bench makes itself (small
+# packages that unpack to hundreds of megabytes, CSV texts of one 200 MB line and of 10
+# million rows), each within 2 s and 200 MB of peak memory, and a genuine sheet of 1,048,576
+# rows, printed beside reading the import's normal 20,000-row workbook (bench/import makes
 # it with LibreOffice; without it, one of the same shape is made here).
 # Run by scripts/bench, which builds into build-bench.
 set -euo pipefail
@@ -17,4 +19,4 @@ mkdir -p "$work"
 normal=$build/bench/import/work/import_20k.xlsx
 [ -f "$normal" ] || normal=$work/normal_20k.xlsx
 inputs=("$root"/tests/data/workbooks/hostile/*.* "$work/rows_2m.xlsx" "$work/rows_2m.csv")
-"$exe" "$normal" "${inputs[@]}"
+"$exe" --work "$work" "$normal" "${inputs[@]}"

@@ -27,11 +27,15 @@ inline constexpr qint64 kMaxPartBytes = 256LL << 20; // one unpacked part of a p
 // All parts unpacked for one read: a full sheet as the most verbose writer saves it (about
 // 210 MB for 1,048,576 rows of two cells) with its shared strings, twice over.
 inline constexpr qint64 kMaxUnpackedBytes = 512LL << 20;
-// A part that unpacks to more than kMaxPartRatio times its compressed size is refused once
-// it passes kPartRatioFloor: spreadsheet XML compresses about 10 to 20 times, while a
-// repetition made to fill memory compresses up to 1000 times.
-inline constexpr qint64 kMaxPartRatio = 40;
+// A part is refused once it unpacks to more than kMaxPartRatio times its compressed size
+// (past kPartRatioFloor), or holds more than kMaxElementDensity XML elements per compressed
+// byte (past kElementDensityFloor): spreadsheet XML compresses up to about 50 times and
+// holds at most about one element per compressed byte, while a repetition made to fill
+// memory or time compresses up to 1000 times with hundreds of elements per byte.
+inline constexpr qint64 kMaxPartRatio = 100;
 inline constexpr qint64 kPartRatioFloor = 8LL << 20;
+inline constexpr qint64 kMaxElementDensity = 4;
+inline constexpr qint64 kElementDensityFloor = 1LL << 20;
 // XML elements of all parts: a full sheet of two columns takes about 7 million.
 inline constexpr qint64 kMaxElements = 24LL << 20;
 // Filled cells kept (runs of repeated cells count once): three full columns.

@@ -155,7 +155,10 @@ qint64 countStartTags(const ZipFile& zip, const QString& part, QByteArrayView na
     return count;
 }
 
-XmlPart::XmlPart(const ZipFile& zip, const QString& name) : part_(zip, name), guard_(zip.guard()) {
+XmlPart::XmlPart(const ZipFile& zip, const QString& name)
+    : part_(zip, name), guard_(zip.guard()),
+      denseAt_(std::max<qint64>(kElementDensityFloor,
+                                qint64(part_.compressedSize()) * kMaxElementDensity)) {
     xml_.setNamespaceProcessing(true);
 }
 
@@ -166,8 +169,14 @@ QXmlStreamReader::TokenType XmlPart::next() {
             fail(QStringLiteral("contine o declaratie DTD, care nu are ce cauta intr-un "
                                 "registru de calcul"));
         attrsRead_ = false;
-        if (token == QXmlStreamReader::StartElement)
+        if (token == QXmlStreamReader::StartElement) {
             guard_.element();
+            if (++elements_ > denseAt_)
+                fail(QStringLiteral("are peste %1 de elemente XML din %2 octeti comprimati, de "
+                                    "peste %3 ori cate incap intr-un registru de calcul")
+                         .arg(QString::number(denseAt_), QString::number(part_.compressedSize()),
+                              QString::number(kMaxElementDensity)));
+        }
         if (token != QXmlStreamReader::Invalid)
             return token;
         if (xml_.error() == QXmlStreamReader::PrematureEndOfDocumentError && !end_) {

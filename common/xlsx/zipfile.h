@@ -17,7 +17,8 @@ class ReadGuard;
 // bounds: a part whose declared size passes kMaxPartBytes, or does not fit what its
 // compressed bytes can hold, is refused before it is unpacked; unpacking stops at the
 // declared size, at kMaxPartRatio times the compressed size (past kPartRatioFloor), and
-// when the read's guard has seen kMaxUnpackedBytes of all parts.
+// when the read's guard has seen kMaxUnpackedBytes of all parts. XmlPart stops at
+// kMaxElementDensity elements per compressed byte (past kElementDensityFloor).
 class ZipFile {
 public:
     // Throws Failure (not a workbook) when the bytes are no zip package.
@@ -48,6 +49,7 @@ public:
     // The next bytes; empty at the end. Throws Failure when the part is damaged.
     QByteArray readChunk();
     const QString& name() const { return name_; }
+    quint64 compressedSize() const { return compressed_; }
 
 private:
     [[noreturn]] void tooDense() const;
@@ -93,6 +95,7 @@ private:
     mutable QXmlStreamAttributes attrs_;
     mutable bool attrsRead_ = false;
     bool end_ = false;
+    qint64 elements_ = 0, denseAt_ = 0; // start tags, and past how many the part is too dense
 };
 
 } // namespace jov::xlsx::detail

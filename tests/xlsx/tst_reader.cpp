@@ -71,6 +71,29 @@ QByteArray package(const QList<std::pair<const char*, QByteArray>>& parts) {
     return bytes;
 }
 
+// One part of a package.
+QByteArray extractPart(const QByteArray& bytes, const char* name) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src =
+        zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+    zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &error);
+    QByteArray data;
+    zip_stat_t st;
+    if (z && zip_stat(z, name, 0, &st) == 0) {
+        data.resize(qsizetype(st.size));
+        zip_file_t* f = zip_fopen(z, name, 0);
+        data.resize(qsizetype(std::max<zip_int64_t>(0, zip_fread(f, data.data(), st.size))));
+        zip_fclose(f);
+    }
+    if (z)
+        zip_discard(z);
+    else
+        zip_source_free(src);
+    zip_error_fini(&error);
+    return data;
+}
+
 // An .xlsx of one sheet, "Foaie1", whose <sheetData> holds `rows`, with shared strings "a"
 // and "b".
 QByteArray xlsxOf(const QByteArray& rows) {
@@ -148,6 +171,7 @@ private slots:
     void placeFromTheRowBefore();
     void csvPastItsLimitsRefusedBeforeDecoding_data();
     void csvPastItsLimitsRefusedBeforeDecoding();
+    void denseZipPartRefused_data();
     void denseZipPartRefused();
     void readFollowedAndStopped_data();
     void readFollowedAndStopped();
@@ -667,24 +691,51 @@ void TestReader::csvPastItsLimitsRefusedBeforeDecoding() {
     }
 }
 
-// A part that unpacks to far more than its compressed bytes is refused once it passes the
-// floor, without being read to its end.
+void TestReader::denseZipPartRefused_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("limit");
+    const auto flood = [](int bytes) {
+        QByteArray empties;
+        for (int i = 0; i < bytes / 4; ++i)
+            empties += "<x/>";
+        return xlsxOf(empties);
+    };
+    QTest::newRow("bytes") << flood(9 << 20) << "s-ar despacheta in peste 8 MB din"
+                           << "de peste 100 de ori cat ocupa comprimata";
+    QTest::newRow("elements") << flood(5 << 20) << "are peste 1048576 de elemente XML din"
+                              << "de peste 4 ori cate incap intr-un registru de calcul";
+    QByteArray strings;
+    for (int i = 0; i < 1200000; ++i)
+        strings += "<si/>";
+    QTest::newRow("shared strings")
+        << package(
+               {{"_rels/.rels", extractPart(xlsxOf({}), "_rels/.rels")},
+                {"xl/workbook.xml", extractPart(xlsxOf({}), "xl/workbook.xml")},
+                {"xl/_rels/workbook.xml.rels",
+                 extractPart(xlsxOf({}), "xl/_rels/workbook.xml.rels")},
+                {"xl/worksheets/sheet1.xml", extractPart(xlsxOf({}), "xl/worksheets/sheet1.xml")},
+                {"xl/sharedStrings.xml", "<sst>" + strings + "</sst>"}})
+        << "are peste 1048576 de elemente XML din"
+        << "";
+}
+
+// A part that unpacks to far more than its compressed bytes, or to far more elements, is
+// refused once it passes the floor, without being read to its end.
 void TestReader::denseZipPartRefused() {
-    QByteArray empties;
-    for (int i = 0; i < (9 << 20) / 4; ++i)
-        empties += "<x/>";
-    const QByteArray bytes = xlsxOf(empties);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QFETCH(QString, limit);
     QVERIFY(bytes.size() < 100000);
     try {
         jov::xlsx::readWorkbookData(bytes, QStringLiteral("x.xlsx"));
         QFAIL("read");
     } catch (const jov::Error& e) {
-        QVERIFY2(e.message().startsWith(
-                     QStringLiteral("Fisierul \"x.xlsx\" nu poate fi citit: partea "
-                                    "xl/worksheets/sheet1.xml s-ar despacheta in peste 8 MB din")),
+        QVERIFY2(e.message().startsWith(QStringLiteral("Fisierul \"x.xlsx\" nu poate fi citit: "
+                                                       "partea xl/")),
                  qPrintable(e.message()));
-        QVERIFY2(e.message().contains(QStringLiteral("de peste 40 de ori cat ocupa comprimata")),
-                 qPrintable(e.message()));
+        QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(limit), qPrintable(e.message()));
     }
 }
 
