@@ -258,16 +258,25 @@ bool emptyElements(const QString& path, qint64 bytes) {
                      stringsOf(2, headerStrings));
 }
 
-// 16 cells on each of the sheet's rows, the last row first.
+// 17 million cells in reverse row order: 1,040 rows of 16,384 cells each, the last row
+// first, the cells without a reference (the shortest cell with a value), so that the part
+// stays under the size a part may declare.
 bool reverseCells(const QString& path) {
+    constexpr qint64 kRows = 1040;
     return writeXlsx(path,
-                     sheetOf(jov::xlsx::kMaxRows,
+                     sheetOf(kRows * jov::xlsx::kMaxColumns,
                              [](qint64 i, QByteArray& out) {
-                                 const QByteArray r = QByteArray::number(jov::xlsx::kMaxRows - i);
-                                 out += "<row r=\"" + r + "\">";
-                                 for (char c = 'A'; c <= 'P'; ++c)
-                                     out += QByteArray("<c r=\"") + c + r + "\"><v>1</v></c>";
-                                 out += "</row>";
+                                 const qint64 col = i % jov::xlsx::kMaxColumns;
+                                 if (col == 0) {
+                                     if (i > 0)
+                                         out += "</row>";
+                                     out += "<row r=\"" +
+                                            QByteArray::number(kRows - i / jov::xlsx::kMaxColumns) +
+                                            "\">";
+                                 }
+                                 out += "<c><v>1</v></c>";
+                                 if (i + 1 == kRows * jov::xlsx::kMaxColumns)
+                                     out += "</row>";
                              }),
                      stringsOf(2, headerStrings));
 }

@@ -384,11 +384,13 @@ Workbook readData(const QByteArray& bytes, const QString& path, const QLocale& l
     wb.path = path;
     try {
         if (isZip(bytes)) {
-            const detail::ZipFile zip(bytes, guard);
+            detail::ZipFile zip(bytes, guard);
             if (detail::isXlsx(zip)) {
+                zip.setPartRatio(kMaxXlsxPartRatio);
                 wb.format = QStringLiteral("xlsx");
                 detail::readXlsx(zip, locale, wb);
             } else if (detail::isOds(zip)) {
+                zip.setPartRatio(kMaxOdsPartRatio);
                 wb.format = QStringLiteral("ods");
                 detail::readOds(zip, locale, wb);
             } else {

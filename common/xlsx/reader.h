@@ -23,16 +23,20 @@ class SheetBuilder;
 inline constexpr int kMaxRows = 1048576;
 inline constexpr int kMaxColumns = 16384;
 inline constexpr qint64 kMaxFileBytes = 256LL << 20; // the file as chosen
-inline constexpr qint64 kMaxPartBytes = 256LL << 20; // one unpacked part of a package
-// All parts unpacked for one read: a full sheet as the most verbose writer saves it (about
-// 210 MB for 1,048,576 rows of two cells) with its shared strings, twice over.
-inline constexpr qint64 kMaxUnpackedBytes = 512LL << 20;
-// A part is refused once it unpacks to more than kMaxPartRatio times its compressed size
-// (past kPartRatioFloor), or holds more than kMaxElementDensity XML elements per compressed
-// byte (past kElementDensityFloor): spreadsheet XML compresses up to about 50 times and
-// holds at most about one element per compressed byte, while a repetition made to fill
-// memory or time compresses up to 1000 times with hundreds of elements per byte.
-inline constexpr qint64 kMaxPartRatio = 100;
+// One unpacked part of a package: a full sheet of two columns as the most verbose writer
+// saves it (about 310 MB as .ods, 215 MB as .xlsx), with room to spare.
+inline constexpr qint64 kMaxPartBytes = 512LL << 20;
+// All parts unpacked for one read (the sheet of an .xlsx is unpacked twice).
+inline constexpr qint64 kMaxUnpackedBytes = 1024LL << 20;
+// A part is refused once it unpacks to more times its compressed size than its format's
+// ratio (past kPartRatioFloor), or holds more than kMaxElementDensity XML elements per
+// compressed byte (past kElementDensityFloor). Spreadsheet programs' .xlsx parts compress
+// up to about 20 times; their .ods content, which has no row numbers and writes each value
+// twice, up to 90 times (consecutive barcodes, equal quantities); either holds at most
+// about 1.5 elements per compressed byte. A repetition made to take memory or time
+// compresses up to 1000 times, with hundreds of elements per byte.
+inline constexpr qint64 kMaxXlsxPartRatio = 40;
+inline constexpr qint64 kMaxOdsPartRatio = 200;
 inline constexpr qint64 kPartRatioFloor = 8LL << 20;
 inline constexpr qint64 kMaxElementDensity = 4;
 inline constexpr qint64 kElementDensityFloor = 1LL << 20;
@@ -40,10 +44,10 @@ inline constexpr qint64 kElementDensityFloor = 1LL << 20;
 inline constexpr qint64 kMaxElements = 24LL << 20;
 // Filled cells kept (runs of repeated cells count once): three full columns.
 inline constexpr qint64 kMaxCells = 3LL * kMaxRows;
-// Shared strings of a package, and the characters of all texts the sheet keeps: two full
-// columns of distinct texts of 32 characters.
+// Shared strings of a package, and the characters of all texts the sheet keeps (64 MB): two
+// full columns of distinct texts of 16 characters.
 inline constexpr qint64 kMaxSharedStrings = kMaxCells;
-inline constexpr qint64 kMaxTextChars = 64LL << 20;
+inline constexpr qint64 kMaxTextChars = 32LL << 20;
 // One CSV record (a line, or several when a quoted cell spans them), as bytes before they
 // are decoded: room for a hundred cells of the longest text.
 inline constexpr qint64 kMaxCsvRecordBytes = 4LL << 20;

@@ -79,7 +79,8 @@ ZipPart::ZipPart(const ZipFile& zip, const QString& name) : name_(name), guard_(
                  .arg(name, megabytes(st.size), QString::number(st.comp_size)));
     declared_ = st.size;
     compressed_ = st.comp_size;
-    denseAt_ = std::max<quint64>(quint64(kPartRatioFloor), st.comp_size * quint64(kMaxPartRatio));
+    ratio_ = zip.partRatio_;
+    denseAt_ = std::max<quint64>(quint64(kPartRatioFloor), st.comp_size * quint64(ratio_));
     file_ = zip_fopen_index(archive, zip_uint64_t(index), 0);
     if (!file_)
         fail(QStringLiteral("partea %1 nu poate fi despachetata").arg(name),
@@ -113,7 +114,7 @@ void ZipPart::tooDense() const {
     fail(QStringLiteral("partea %1 s-ar despacheta in peste %2 MB din %3 octeti comprimati, "
                         "de peste %4 de ori cat ocupa comprimata")
              .arg(name_, megabytes(denseAt_), QString::number(compressed_),
-                  QString::number(kMaxPartRatio)));
+                  QString::number(ratio_)));
 }
 
 qint64 countStartTags(const ZipFile& zip, const QString& part, QByteArrayView name, qint64 limit) {

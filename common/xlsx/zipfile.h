@@ -4,6 +4,8 @@
 #include <QString>
 #include <QXmlStreamReader>
 
+#include "common/xlsx/reader.h"
+
 #include <memory>
 
 struct zip;
@@ -16,7 +18,7 @@ class ReadGuard;
 // A zip package (.xlsx, .ods) read from memory. Every part is read a chunk at a time with
 // bounds: a part whose declared size passes kMaxPartBytes, or does not fit what its
 // compressed bytes can hold, is refused before it is unpacked; unpacking stops at the
-// declared size, at kMaxPartRatio times the compressed size (past kPartRatioFloor), and
+// declared size, at the format's ratio to the compressed size (past kPartRatioFloor), and
 // when the read's guard has seen kMaxUnpackedBytes of all parts. XmlPart stops at
 // kMaxElementDensity elements per compressed byte (past kElementDensityFloor).
 class ZipFile {
@@ -29,12 +31,16 @@ public:
 
     bool contains(const QString& name) const;
     ReadGuard& guard() const { return guard_; }
+    // How many times its compressed size a part opened from now on may unpack to (the
+    // format's; until it is known, the largest).
+    void setPartRatio(qint64 ratio) { partRatio_ = ratio; }
 
 private:
     friend class ZipPart;
     struct Zip;
     std::unique_ptr<Zip> zip_;
     ReadGuard& guard_;
+    qint64 partRatio_ = kMaxOdsPartRatio;
 };
 
 // One part of a package, unpacked a chunk at a time.
@@ -61,6 +67,7 @@ private:
     quint64 compressed_ = 0;
     quint64 read_ = 0;
     quint64 denseAt_ = 0; // past this many unpacked bytes the part is too dense
+    qint64 ratio_ = 0;
 };
 
 // How many start tags of elements named `name` (with any namespace prefix) part `part`

@@ -171,6 +171,7 @@ private slots:
     void placeFromTheRowBefore();
     void csvPastItsLimitsRefusedBeforeDecoding_data();
     void csvPastItsLimitsRefusedBeforeDecoding();
+    void denseGenuineFileRead();
     void denseZipPartRefused_data();
     void denseZipPartRefused();
     void readFollowedAndStopped_data();
@@ -363,7 +364,7 @@ void TestReader::damagedOrHostileFileRefused_data() {
         "celula A3 a foii \"Foaie1\" trimite la textul partajat \"x\", care nu exista.");
     row("column_past_xfd.xlsx", "foaia \"Foaie1\" are mai mult de 16384 coloane.");
     row("row_past_limit.xlsx", "foaia \"Foaie1\" are mai mult de 1048576 randuri.");
-    row("part_claims_4gb.xlsx", sheet + "ar ocupa 4096 MB despachetata, peste limita de 256 MB.");
+    row("part_claims_4gb.xlsx", sheet + "ar ocupa 4096 MB despachetata, peste limita de 512 MB.");
     row("part_larger_than_declared.xlsx", sheet);
     row("zip_cut.xlsx", "arhiva este deteriorata.\nDetalii: ");
     row("repeat_1e9.ods", "foaia \"Foaie1\" are mai mult de 16384 coloane.");
@@ -691,6 +692,16 @@ void TestReader::csvPastItsLimitsRefusedBeforeDecoding() {
     }
 }
 
+// LibreOffice's .ods of 40,000 consecutive barcodes with equal quantities: its content
+// unpacks to 90 times its compressed size, the most that a genuine file was seen to.
+void TestReader::denseGenuineFileRead() {
+    const Workbook wb = readWorkbook(workbook("dense_rows.ods"), QLocale::c());
+    QCOMPARE(wb.sheet.rowCount(), 40001);
+    QCOMPARE(wb.sheet.cell(0, 0), QStringLiteral("cod_bare"));
+    QCOMPARE(wb.sheet.cell(40000, 0), QStringLiteral("5940000039999"));
+    QCOMPARE(wb.sheet.cell(40000, 1), QStringLiteral("1"));
+}
+
 void TestReader::denseZipPartRefused_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reason");
@@ -702,7 +713,7 @@ void TestReader::denseZipPartRefused_data() {
         return xlsxOf(empties);
     };
     QTest::newRow("bytes") << flood(9 << 20) << "s-ar despacheta in peste 8 MB din"
-                           << "de peste 100 de ori cat ocupa comprimata";
+                           << "de peste 40 de ori cat ocupa comprimata";
     QTest::newRow("elements") << flood(5 << 20) << "are peste 1048576 de elemente XML din"
                               << "de peste 4 ori cate incap intr-un registru de calcul";
     QByteArray strings;
