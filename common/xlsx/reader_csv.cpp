@@ -334,8 +334,6 @@ void CsvScanner::scan(unsigned c) {
         inRecord_ = true;
         recordUnits_ = 0;
         recordLine_ = line_ - (lineEnd ? 1 : 0);
-        if ((records_ & 0xFFF) == 0)
-            guard_.rowsRead(records_);
     }
     if (++recordUnits_ * unitBytes_ > kMaxCsvRecordBytes)
         recordTooLong();
