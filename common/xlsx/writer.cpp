@@ -38,7 +38,7 @@ QByteArray escapeUnderscores(const char* utf8) {
     for (const char* p = std::strstr(utf8, "_x"); p; p = std::strstr(p + 1, "_x")) {
         if (isHex(p[2]) && isHex(p[3]) && isHex(p[4]) && isHex(p[5]) && p[6] == '_') {
             out.append(from, p - from);
-            out.append("_x005F");
+            out.append("_x005F_");
             from = p + 1;
         }
     }
