@@ -57,9 +57,10 @@ const OracleFault kOracleFaults[] = {
 };
 
 QStringList workbooks() {
-    return {QStringLiteral("libreoffice.xlsx"), QStringLiteral("libreoffice.ods"),
-            QStringLiteral("openpyxl.xlsx"),    QStringLiteral("libxlsxwriter.xlsx"),
-            QStringLiteral("gnumeric.xlsx"),    QStringLiteral("gnumeric.ods")};
+    return {QStringLiteral("libreoffice.xlsx"),  QStringLiteral("libreoffice.ods"),
+            QStringLiteral("openpyxl.xlsx"),     QStringLiteral("libxlsxwriter.xlsx"),
+            QStringLiteral("gnumeric.xlsx"),     QStringLiteral("gnumeric.ods"),
+            QStringLiteral("boolean-floats.ods")};
 }
 
 // Control characters as C escapes, for the message.
@@ -126,7 +127,7 @@ void TestDifferential::readsWhatOtherProgramsRead() {
     const QJsonArray shown = oracle.value(QStringLiteral("shown")).toArray();
     const QJsonArray values = oracle.value(QStringLiteral("values")).toArray();
     const bool xlsx = file.endsWith(QLatin1String(".xlsx"));
-    QVERIFY(shown.size() >= 20);
+    QVERIFY(shown.size() >= 8);
 
     QStringList differences;
     const int rows = std::max<int>(wb.sheet.rowCount(), int(shown.size()));

@@ -437,6 +437,9 @@ void TestReader::cellReadAsTheSpreadsheetShowsIt_data() {
     row("libreoffice.ods", "bool:formula true", "TRUE");
     row("libreoffice.ods", "bool:false", "FALSE");
     row("libxlsxwriter.xlsx", "bool:true", "TRUE");
+    // .ods numbers under a boolean style, the cell's own or its column's
+    row("boolean-floats.ods", "bool:true", "TRUE");
+    row("boolean-floats.ods", "bool:formula false", "FALSE");
     // elapsed times keep the days: [h]:mm:ss, [h]:mm, and ODF durations whose style keeps
     // the hours past a day; a time of day stays one
     for (const char* file : {"libreoffice.xlsx", "openpyxl.xlsx", "libreoffice.ods", "gnumeric.ods",

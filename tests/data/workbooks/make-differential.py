@@ -4,7 +4,8 @@
 The same table of cells is written by each program that writes workbooks here:
 LibreOffice (headless, from a flat ODF spreadsheet) to .xlsx and .ods, openpyxl to .xlsx,
 libxlsxwriter (the C library of our own export, through ctypes) to .xlsx, and gnumeric's
-ssconvert, from the openpyxl workbook, to .xlsx and .ods. Each row holds a label
+ssconvert, from the openpyxl workbook, to .xlsx and .ods; boolean-floats.ods is LibreOffice's
+.ods of the booleans with each written as a number under the boolean style. Each row holds a label
 "kind:name" in column A and the value in column B (and, for the empty cell, a text in C);
 a program that cannot write a kind leaves its row out. The results are kept in the
 repository; run this again after changing the table:
@@ -20,6 +21,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 from xml.sax.saxutils import escape
 
 import openpyxl
@@ -184,6 +186,37 @@ def libreoffice(tmp):
                         os.path.join(OUT, "libreoffice." + fmt))
 
 
+def boolean_floats(tmp):
+    """LibreOffice's .ods of booleans only, rewritten with each boolean as the number 1 or 0
+    under the boolean style, as ODF also allows them to be written. With every cell of
+    column B a boolean, LibreOffice gives the column the boolean style and the cells none."""
+    rows = [r for r in ROWS if r[1] in ("b", "bf")] * 2
+    src = os.path.join(tmp, "boolean-floats.fods")
+    text = fods().split("<table:table-row>")[0]
+    with open(src, "w", encoding="utf-8") as f:
+        f.write(text + "\n".join(lo_row(*r) for r in rows) +
+                "</table:table></office:spreadsheet></office:body></office:document>")
+    subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + tmp + "/profile",
+                    "--convert-to", "ods", "--outdir", tmp, src],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with zipfile.ZipFile(os.path.join(tmp, "boolean-floats.ods")) as z_in, \
+            zipfile.ZipFile(os.path.join(OUT, "boolean-floats.ods"), "w") as z_out:
+        for info in z_in.infolist():
+            data = z_in.read(info.filename)
+            if info.filename == "content.xml":
+                content = data.decode("utf-8")
+                content, n = re.subn(
+                    r'office:value-type="boolean" office:boolean-value="(true|false)" '
+                    r'calcext:value-type="boolean"',
+                    lambda m: 'office:value-type="float" office:value="%d" '
+                              'calcext:value-type="float"' % (m.group(1) == "true"),
+                    content)
+                if n != len(rows) or 'default-cell-style-name="ceBool"' not in content:
+                    raise RuntimeError("LibreOffice wrote the booleans in another way")
+                data = content.encode("utf-8")
+            z_out.writestr(info, data)
+
+
 # --- openpyxl ------------------------------------------------------------------------------
 
 def openpyxl_workbook(path):
@@ -274,6 +307,7 @@ def main():
     tmp = tempfile.mkdtemp(prefix="differential-")
     try:
         libreoffice(tmp)
+        boolean_floats(tmp)
         openpyxl_workbook(os.path.join(OUT, "openpyxl.xlsx"))
         libxlsxwriter(os.path.join(OUT, "libxlsxwriter.xlsx"))
         gnumeric(os.path.join(OUT, "openpyxl.xlsx"))
