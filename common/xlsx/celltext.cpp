@@ -229,11 +229,12 @@ bool isLeapDay1900(double serial) {
     return serial >= 60 && serial < 61;
 }
 
-QString leapDay1900Text(double serial, FormatKind kind, const QLocale& locale) {
+QString leapDay1900Text(double serial, const QLocale& locale) {
     // Serial 60 counted from 1899-12-30 is 28 February 1900: the locale's pattern with the
     // day of the month written as 29.
     const QDateTime dt = serialDateTime(serial);
-    const bool withTime = kind.time || dt.time() != QTime(0, 0);
+    // As every date: with its time unless that is midnight.
+    const bool withTime = dt.time() != QTime(0, 0);
     const QString pattern = withTime ? locale.dateTimeFormat(QLocale::ShortFormat)
                                      : locale.dateFormat(QLocale::ShortFormat);
     QString day29;

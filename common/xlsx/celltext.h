@@ -33,7 +33,7 @@ double daysOfSerial1900(double serial);
 // Serial 60 of the 1900 date system (with its time of day): "29 February 1900" as the
 // locale writes a date, which no calendar date can give.
 bool isLeapDay1900(double serial);
-QString leapDay1900Text(double serial, FormatKind kind, const QLocale& locale);
+QString leapDay1900Text(double serial, const QLocale& locale);
 
 // A number of days as an elapsed-time format shows it: 1.5 as "36:00:00" for [h]:mm:ss.
 // The value is rounded to the shown fraction of a second, then cut into units.

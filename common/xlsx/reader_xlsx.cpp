@@ -339,7 +339,7 @@ private:
             if (!kind_.date)
                 return builder_.number(row, col, number, kind_);
             if (shift_ == 0 && isLeapDay1900(number))
-                return builder_.text(row, col, leapDay1900Text(number, kind_, builder_.locale()));
+                return builder_.text(row, col, leapDay1900Text(number, builder_.locale()));
             builder_.number(row, col, shift_ == 0 ? daysOfSerial1900(number) : number + shift_,
                             kind_);
         } else {
