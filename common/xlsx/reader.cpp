@@ -1,6 +1,7 @@
 #include "common/xlsx/reader.h"
 
 #include "common/error.h"
+#include "common/xlsx/celltext.h"
 #include "common/xlsx/reader_p.h"
 #include "common/xlsx/zipfile.h"
 
@@ -248,6 +249,11 @@ void SheetBuilder::text(int row, int col, QStringView t, int span) {
 }
 
 void SheetBuilder::number(int row, int col, double value, FormatKind kind, int span) {
+    // A boolean format shows TRUE or FALSE; an elapsed time its hours past a day.
+    if (kind.boolean)
+        return boolean(row, col, value != 0, span);
+    if (kind.elapsed.unit && std::isfinite(value))
+        return text(row, col, elapsedText(value, kind.elapsed, sheet_.locale_), span);
     Sheet::Entry e{row, col, span, Sheet::Entry::Number, {}};
     e.v.number = value;
     // A date format shows a day count as a date, within the years a date can have.

@@ -134,7 +134,10 @@ public:
 // name ends in ".csv". Numbers are written as `locale` writes them: no exponent, no group
 // separator, the shortest digits that read back to the same value (5941234567890 stays
 // "5941234567890"; 2.5 is "2,5" in a Romanian locale). Dates take the locale's short date
-// format (with the short time when they carry one); booleans are "TRUE" and "FALSE". A CSV
+// format (with the short time when they carry one), as the spreadsheet counts days (the 1900
+// date system's serial 60 is 29 February 1900); elapsed times ([h]:mm:ss, ODF durations kept
+// past a day) keep their hours: 1.5 days is "36:00:00"; booleans, also numbers under a
+// boolean format, are "TRUE" and "FALSE"; an error is its text ("#N/A"). A CSV
 // cell keeps its text exactly as written; its encoding is UTF-8 (with or without a byte
 // order mark), UTF-16 with a byte order mark, or else the user's code page.
 // Whatever the bytes, reading ends in bounded time and memory: a file that is damaged,

@@ -4,10 +4,9 @@
 // once: a repeat takes memory only for what it repeats, and one past the sheet's limits is
 // refused.
 
+#include "common/xlsx/celltext.h"
 #include "common/xlsx/reader_p.h"
 #include "common/xlsx/zipfile.h"
-
-#include <QRegularExpression>
 
 namespace jov::xlsx::detail {
 
@@ -19,6 +18,8 @@ constexpr QLatin1StringView kNsOffice("urn:oasis:names:tc:opendocument:xmlns:off
 constexpr QLatin1StringView kNsTable("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
 constexpr QLatin1StringView kNsText("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
 constexpr QLatin1StringView kNsConfig("urn:oasis:names:tc:opendocument:xmlns:config:1.0");
+constexpr QLatin1StringView
+    kNsCalcExt("urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0");
 
 // A repeat count: 1 when missing or not a positive number, huge ones kept huge for the
 // limits to refuse.
@@ -26,19 +27,6 @@ qint64 repeatCount(QStringView text) {
     bool ok = false;
     const qint64 n = text.toLongLong(&ok);
     return !ok || n < 1 ? 1 : std::min<qint64>(n, qint64(1) << 40);
-}
-
-// "PT12H30M05.5S" as a fraction of a day.
-std::optional<double> odfDuration(QStringView text) {
-    static const QRegularExpression re(
-        QStringLiteral("^-?P(?:\\d{1,9}D)?T?(?:(\\d{1,9})H)?(?:(\\d{1,9})M)?(?:(\\d{1,9}(?:\\.\\d{"
-                       "1,9})?)S)?$"));
-    const auto m = re.match(text.toString());
-    if (!m.hasMatch())
-        return std::nullopt;
-    const double secs =
-        m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 + m.captured(3).toDouble();
-    return std::fmod(secs, 86400.0) / 86400.0;
 }
 
 QString activeTable(const ZipFile& zip) {
@@ -64,11 +52,28 @@ QString activeTable(const ZipFile& zip) {
     return active;
 }
 
+// The styles of styles.xml. They only refine what cells show: a damaged styles.xml leaves
+// them out and the cells read as their value types say.
+OdsStyles sharedStyles(const ZipFile& zip) {
+    OdsStyles styles;
+    if (!zip.contains(QStringLiteral("styles.xml")))
+        return styles;
+    try {
+        XmlPart xml(zip, QStringLiteral("styles.xml"));
+        for (auto t = xml.next(); t != Token::EndDocument; t = xml.next())
+            styles.token(xml.xml(), t);
+    } catch (const Failure&) {
+        return {};
+    }
+    return styles;
+}
+
 class ContentReader {
 public:
     ContentReader(XmlPart& xml, const QString& wanted, const QLocale& locale, Workbook& wb,
-                  ReadGuard& guard)
-        : xml_(xml), wanted_(wanted), builder_(wb.sheet, locale, &guard), wb_(wb) {}
+                  ReadGuard& guard, const OdsStyles& styles)
+        : xml_(xml), wanted_(wanted), builder_(wb.sheet, locale, &guard), wb_(wb),
+          styles_(styles) {}
 
     // True when the wanted sheet was found and read.
     bool read() {
@@ -90,6 +95,8 @@ private:
     }
 
     void start() {
+        if (tableDepth_ == 0)
+            styles_.token(xml_.xml(), QXmlStreamReader::StartElement);
         if (is(kNsTable, u"table")) {
             if (++tableDepth_ == 1) {
                 const QString name = xml_.attr(kNsTable, QLatin1StringView("name")).toString();
@@ -101,14 +108,21 @@ private:
                     wb_.sheet.name = name;
                 }
                 row_ = 0;
+                columnStyles_.clear();
             }
             return;
         }
         if (tableDepth_ != 1 || !keep_)
             return;
-        if (is(kNsTable, u"table-row")) {
+        if (is(kNsTable, u"table-column")) {
+            addColumnStyle();
+        } else if (is(kNsTable, u"table-row")) {
             rowRepeat_ =
                 repeatCount(xml_.attr(kNsTable, QLatin1StringView("number-rows-repeated")));
+            rowStyle_ =
+                styles_.any()
+                    ? xml_.attr(kNsTable, QLatin1StringView("default-cell-style-name")).toString()
+                    : QString();
             rowHasCells_ = false;
             col_ = 0;
         } else if (is(kNsTable, u"table-cell") || is(kNsTable, u"covered-table-cell")) {
@@ -141,6 +155,8 @@ private:
     }
 
     void end() {
+        if (tableDepth_ == 0)
+            styles_.token(xml_.xml(), QXmlStreamReader::EndElement);
         if (is(kNsTable, u"table")) {
             if (--tableDepth_ == 0)
                 keep_ = false;
@@ -188,8 +204,12 @@ private:
         if (type == u"float" || type == u"percentage" || type == u"currency") {
             bool ok = false;
             const double v = cellAttr(kNsOffice, QLatin1StringView("value")).toDouble(&ok);
-            if (ok && std::isfinite(v))
-                return builder_.number(row, col, v, {}, repeat);
+            if (ok && std::isfinite(v)) {
+                // A boolean or elapsed-time data style shows the number as such.
+                const FormatKind style = cellStyleKind();
+                return builder_.number(row, col, v, {false, false, style.boolean, style.elapsed},
+                                       repeat);
+            }
         } else if (type == u"date") {
             const QStringView iso = cellAttr(kNsOffice, QLatin1StringView("date-value"));
             const QDateTime dt =
@@ -199,13 +219,23 @@ private:
             if (dt.isValid())
                 return builder_.number(row, col, serialOf(dt), {true, false}, repeat);
         } else if (type == u"time") {
-            if (const auto t = odfDuration(cellAttr(kNsOffice, QLatin1StringView("time-value"))))
-                return builder_.number(row, col, *t, {false, true}, repeat);
+            if (const auto t =
+                    odfDurationDays(cellAttr(kNsOffice, QLatin1StringView("time-value")))) {
+                // A duration shows as a time of day unless its style keeps the hours past a
+                // day.
+                const FormatKind style = cellStyleKind();
+                if (style.elapsed.unit)
+                    return builder_.number(row, col, *t, {false, false, false, style.elapsed},
+                                           repeat);
+                return builder_.number(row, col, *t - std::floor(*t), {false, true}, repeat);
+            }
         } else if (type == u"boolean") {
             const QStringView v = cellAttr(kNsOffice, QLatin1StringView("boolean-value"));
             return builder_.boolean(row, col, v == u"true" || v == u"1", repeat);
         } else if (type == u"string" &&
-                   cellAttrs_.hasAttribute(kNsOffice, QLatin1StringView("string-value"))) {
+                   cellAttrs_.hasAttribute(kNsOffice, QLatin1StringView("string-value")) &&
+                   cellAttr(kNsCalcExt, QLatin1StringView("value-type")) != u"error") {
+            // An error value's string value is empty: its text (#N/A) is the cell's.
             return builder_.text(row, col, cellAttr(kNsOffice, QLatin1StringView("string-value")),
                                  repeat);
         }
@@ -242,10 +272,48 @@ private:
             builder_.rowsRead(std::min<qint64>(row_, kMaxRows));
     }
 
+    // The default cell style of the columns [first, first + count).
+    void addColumnStyle() {
+        const qint64 count =
+            repeatCount(xml_.attr(kNsTable, QLatin1StringView("number-columns-repeated")));
+        const qint64 first =
+            columnStyles_.empty() ? 0 : columnStyles_.back().first + columnStyles_.back().count;
+        // Columns past the sheet's width hold no cell that reads.
+        if (!styles_.any() || first >= kMaxColumns)
+            return;
+        columnStyles_.push_back(
+            {first, count,
+             xml_.attr(kNsTable, QLatin1StringView("default-cell-style-name")).toString()});
+    }
+
+    // What the cell's style shows: its own, else its row's or its column's default.
+    FormatKind cellStyleKind() const {
+        if (!styles_.any())
+            return {};
+        const QStringView own = cellAttr(kNsTable, QLatin1StringView("style-name"));
+        if (!own.isEmpty())
+            return styles_.kindOf(own.toString());
+        if (!rowStyle_.isEmpty())
+            return styles_.kindOf(rowStyle_);
+        const auto it =
+            std::upper_bound(columnStyles_.begin(), columnStyles_.end(), col_,
+                             [](qint64 c, const ColumnStyle& s) { return c < s.first; });
+        if (it == columnStyles_.begin() || col_ >= std::prev(it)->first + std::prev(it)->count)
+            return {};
+        return styles_.kindOf(std::prev(it)->style);
+    }
+
     XmlPart& xml_;
     const QString wanted_;
     SheetBuilder builder_;
     Workbook& wb_;
+    OdsStyles styles_;
+    struct ColumnStyle {
+        qint64 first, count;
+        QString style;
+    };
+    std::vector<ColumnStyle> columnStyles_;
+    QString rowStyle_;
     int tableDepth_ = 0;
     bool keep_ = false;
     bool kept_ = false;
@@ -271,9 +339,10 @@ bool isOds(const ZipFile& zip) {
 
 void readOds(const ZipFile& zip, const QLocale& locale, Workbook& wb) {
     const QString wanted = activeTable(zip);
+    const OdsStyles styles = sharedStyles(zip);
     {
         XmlPart xml(zip, QStringLiteral("content.xml"));
-        if (ContentReader(xml, wanted, locale, wb, zip.guard()).read())
+        if (ContentReader(xml, wanted, locale, wb, zip.guard(), styles).read())
             return;
     }
     if (wb.sheetNames.isEmpty())
@@ -281,7 +350,7 @@ void readOds(const ZipFile& zip, const QLocale& locale, Workbook& wb) {
     // The named active sheet is not there: the first one.
     wb = Workbook{wb.path, wb.format, {}, 0, {}};
     XmlPart xml(zip, QStringLiteral("content.xml"));
-    ContentReader(xml, QString(), locale, wb, zip.guard()).read();
+    ContentReader(xml, QString(), locale, wb, zip.guard(), styles).read();
 }
 
 } // namespace jov::xlsx::detail

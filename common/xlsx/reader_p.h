@@ -67,10 +67,22 @@ private:
     qint64 unpacked_ = 0;
 };
 
+// A format that shows a duration with its first unit not cut at a day or an hour:
+// [h]:mm:ss shows 1.5 days as 36:00:00.
+struct ElapsedFormat {
+    char unit = 0;        // 'h', 'm' or 's': the first unit shown; 0: no such format
+    quint8 width = 1;     // at least this many digits of the first unit
+    bool minutes = false; // after hours
+    bool seconds = false; // after hours or minutes
+    quint8 decimals = 0;  // of the seconds
+};
+
 // What a number format says about the values it shows.
 struct FormatKind {
     bool date = false;
     bool time = false;
+    bool boolean = false; // shows zero as FALSE and any other number as TRUE
+    ElapsedFormat elapsed{};
 };
 
 // Days since 1899-12-30 with the time of day as fraction, the count that .xlsx keeps.
@@ -92,6 +104,7 @@ public:
     void text(int row, int col, QStringView text, int span = 1);
     void number(int row, int col, double value, FormatKind kind = {}, int span = 1);
     void boolean(int row, int col, bool value, int span = 1);
+    const QLocale& locale() const { return sheet_.locale_; }
     // Rows row + 1 .. row + times - 1 hold the same cells as row (whose cells came last).
     void repeatRow(int row, int times);
     // Refuses a row or a column outside the sheet's limits (before the first, past the last).

@@ -2,6 +2,7 @@
 // and styles; each part is read as XML while it is unpacked. Elements are matched by their
 // local names, so that both the transitional and the strict namespaces read.
 
+#include "common/xlsx/celltext.h"
 #include "common/xlsx/reader_p.h"
 #include "common/xlsx/zipfile.h"
 
@@ -14,78 +15,6 @@ namespace jov::xlsx::detail {
 namespace {
 
 using Token = QXmlStreamReader::TokenType;
-
-// Builtin number formats of .xlsx that show dates or times.
-FormatKind builtinKind(qint64 id) {
-    if ((id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 31) || (id >= 34 && id <= 36) ||
-        (id >= 50 && id <= 58))
-        return {true, id == 22};
-    if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47) || id == 32 || id == 33)
-        return {false, true};
-    return {};
-}
-
-// Looks for date and time letters outside quoted text, escapes and [..] sections of the
-// first section of a format code. An m is a month unless the code shows hours or seconds.
-FormatKind codeKind(QStringView code) {
-    bool year = false, day = false, month = false, time = false;
-    for (qsizetype i = 0; i < code.size(); ++i) {
-        const QChar c = code[i];
-        if (c == u';')
-            break;
-        if (c == u'"') {
-            const qsizetype end = code.indexOf(u'"', i + 1);
-            if (end < 0)
-                break;
-            i = end;
-            continue;
-        }
-        if (c == u'\\' || c == u'_' || c == u'*') {
-            ++i;
-            continue;
-        }
-        if (c == u'[') {
-            const qsizetype end = code.indexOf(u']', i + 1);
-            if (end < 0)
-                break;
-            // [h], [mm], [ss]: elapsed time
-            const QStringView inner = code.mid(i + 1, end - i - 1);
-            bool elapsed = !inner.isEmpty();
-            for (const QChar ch : inner)
-                elapsed = elapsed && QStringView(u"hHmMsS").contains(ch);
-            time = time || elapsed;
-            i = end;
-            continue;
-        }
-        if (code.mid(i).startsWith(u"General", Qt::CaseInsensitive)) {
-            i += 6;
-            continue;
-        }
-        if (code.mid(i).startsWith(u"AM/PM") || code.mid(i).startsWith(u"A/P")) {
-            time = true;
-            i += code.mid(i).startsWith(u"AM/PM") ? 4 : 2;
-            continue;
-        }
-        switch (c.toLower().unicode()) {
-        case 'y':
-            year = true;
-            break;
-        case 'd':
-            day = true;
-            break;
-        case 'm':
-            month = true;
-            break;
-        case 'h':
-        case 's':
-            time = true;
-            break;
-        default:
-            break;
-        }
-    }
-    return {year || day || (month && !time), time};
-}
 
 bool isTrue(QStringView v) {
     return v == u"1" || v == u"true";
@@ -210,13 +139,13 @@ std::vector<FormatKind> readStyles(const ZipFile& zip, const QString& name) {
             continue;
         if (el == u"numFmt") {
             if (const auto id = integer(xml.attr(QLatin1StringView("numFmtId"))))
-                codes.insert(*id, codeKind(xml.attr(QLatin1StringView("formatCode"))));
+                codes.insert(*id, xlsxFormatKind(xml.attr(QLatin1StringView("formatCode"))));
         } else if (el == u"cellXfs") {
             ++cellXfs;
         } else if (el == u"xf" && cellXfs > 0) {
             const qint64 id = integer(xml.attr(QLatin1StringView("numFmtId"))).value_or(0);
             const auto code = codes.constFind(id);
-            xfs.push_back(code != codes.constEnd() ? *code : builtinKind(id));
+            xfs.push_back(code != codes.constEnd() ? *code : xlsxBuiltinKind(id));
         }
     }
     return xfs;
@@ -273,7 +202,7 @@ std::vector<Sheet::TextRef> readSharedStrings(const ZipFile& zip, const QString&
                 item->start(el);
         } else if (t == Token::EndElement && item) {
             if (el == u"si") {
-                strings.push_back(builder.keep(item->text));
+                strings.push_back(builder.keep(decodeXlsxEscapes(std::move(item->text))));
                 item.reset();
             } else {
                 item->end(el);
@@ -407,9 +336,9 @@ private:
         const int row = int(row_), col = int(col_);
         if (type_ == u"inlineStr") {
             if (inline_)
-                builder_.text(row, col, inline_->text);
+                builder_.text(row, col, decodeXlsxEscapes(std::move(inline_->text)));
             else if (value_)
-                builder_.text(row, col, *value_);
+                builder_.text(row, col, decodeXlsxEscapes(*value_));
             return;
         }
         if (!value_)
@@ -421,7 +350,9 @@ private:
                 failCell(QStringLiteral("trimite la textul partajat \"%1\", care nu exista")
                              .arg(v.left(20)));
             builder_.text(row, col, strings_[size_t(*index)]);
-        } else if (type_ == u"str" || type_ == u"e") {
+        } else if (type_ == u"str") {
+            builder_.text(row, col, decodeXlsxEscapes(v));
+        } else if (type_ == u"e") {
             builder_.text(row, col, v);
         } else if (type_ == u"b") {
             builder_.boolean(row, col, isTrue(v.trimmed()));
@@ -438,8 +369,12 @@ private:
             const double number = QStringView(v).trimmed().toDouble(&ok);
             if (!ok || !std::isfinite(number))
                 return builder_.text(row, col, v);
-            const bool dated = kind_.date || kind_.time;
-            builder_.number(row, col, dated ? number + shift_ : number, kind_);
+            if (!kind_.date)
+                return builder_.number(row, col, number, kind_);
+            if (shift_ == 0 && isLeapDay1900(number))
+                return builder_.text(row, col, leapDay1900Text(number, builder_.locale()));
+            builder_.number(row, col, shift_ == 0 ? daysOfSerial1900(number) : number + shift_,
+                            kind_);
         } else {
             // A value of a type no spreadsheet program writes is kept as the text it is.
             builder_.text(row, col, v);

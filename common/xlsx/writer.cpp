@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <xlsxwriter.h>
@@ -23,6 +24,29 @@ QString nativeName(const QString& path) {
 
 // Spreadsheet cells hold at most 32767 characters.
 constexpr int maxCellChars = 32767;
+
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// .xlsx strings read _xHHHH_ as the character HHHH; libxlsxwriter writes such a text as it
+// is, so the underscore that starts it is written as its own escape _x005F_, and the text
+// reads back as written.
+QByteArray escapeUnderscores(const char* utf8) {
+    QByteArray out;
+    const char* from = utf8;
+    for (const char* p = std::strstr(utf8, "_x"); p; p = std::strstr(p + 1, "_x")) {
+        if (isHex(p[2]) && isHex(p[3]) && isHex(p[4]) && isHex(p[5]) && p[6] == '_') {
+            out.append(from, p - from);
+            out.append("_x005F_");
+            from = p + 1;
+        }
+    }
+    if (from == utf8)
+        return {};
+    out.append(from);
+    return out;
+}
 
 } // namespace
 
@@ -113,6 +137,9 @@ void WorkbookWriter::setRowLevel(int row, int level) {
 }
 
 void WorkbookWriter::writeString(int row, int col, const char* utf8, Format f) {
+    const QByteArray escaped = escapeUnderscores(utf8);
+    if (!escaped.isEmpty())
+        utf8 = escaped.constData();
     const lxw_error e = worksheet_write_string(sheet_, lxw_row_t(row), lxw_col_t(col), utf8, f);
     if (e == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED) {
         // The cell keeps what a spreadsheet can hold; the database row is not touched.

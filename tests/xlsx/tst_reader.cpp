@@ -1,4 +1,5 @@
 #include "common/error.h"
+#include "common/xlsx/celltext.h"
 #include "common/xlsx/reader.h"
 #include "common/xlsx/writer.h"
 
@@ -176,6 +177,13 @@ private slots:
     void denseZipPartRefused();
     void readFollowedAndStopped_data();
     void readFollowedAndStopped();
+    void cellReadAsTheSpreadsheetShowsIt_data();
+    void cellReadAsTheSpreadsheetShowsIt();
+    void xlsxEscapesDecoded_data();
+    void xlsxEscapesDecoded();
+    void elapsedTimeFormats_data();
+    void elapsedTimeFormats();
+    void ourExportKeepsEveryText();
 
 private:
     QTemporaryDir large_;
@@ -796,6 +804,150 @@ void TestReader::readFollowedAndStopped() {
     watcher.join();
     QVERIFY(stopped);
     QVERIFY(seen > 0 && seen < rows);
+}
+
+void TestReader::cellReadAsTheSpreadsheetShowsIt_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("text");
+    const auto row = [](const char* file, const char* label, const QString& text) {
+        QTest::addRow("%s %s", file, label) << file << label << text;
+    };
+    // _x000D_ (libxlsxwriter), &#13; (openpyxl); _x005F_ keeps a text that looks like an
+    // escape (LibreOffice's shared strings, libxlsxwriter as our export writes it)
+    row("libxlsxwriter.xlsx", "text:carriage return", "CR\rLF\r\nend");
+    row("openpyxl.xlsx", "text:carriage return", "CR\rLF\r\nend");
+    row("libxlsxwriter.xlsx", "text:escape written", "_x0041_ and _x000D_ and _x005F_");
+    row("libreoffice.xlsx", "text:escape written", "_x0041_ and _x000D_ and _x005F_");
+    row("libreoffice.xlsx", "text:underscores", "cod_bare __x__ _x_ _xZZZZ_ x0041_");
+    // an error's text, also where .ods leaves its string value empty
+    row("libreoffice.ods", "error:n/a", "#N/A");
+    row("libreoffice.ods", "error:div", "#DIV/0!");
+    row("libreoffice.xlsx", "error:n/a", "#N/A");
+    // a number shown with the boolean format "TRUE";"TRUE";"FALSE", and booleans
+    row("libreoffice.xlsx", "bool:formula true", "TRUE");
+    row("libreoffice.xlsx", "bool:formula false", "FALSE");
+    row("libreoffice.ods", "bool:formula true", "TRUE");
+    row("libreoffice.ods", "bool:false", "FALSE");
+    row("libxlsxwriter.xlsx", "bool:true", "TRUE");
+    // .ods numbers under a boolean style, the cell's own or its column's
+    row("boolean-floats.ods", "bool:true", "TRUE");
+    row("boolean-floats.ods", "bool:formula false", "FALSE");
+    // elapsed times keep the days: [h]:mm:ss, [h]:mm, and ODF durations whose style keeps
+    // the hours past a day; a time of day stays one
+    for (const char* file : {"libreoffice.xlsx", "openpyxl.xlsx", "libreoffice.ods", "gnumeric.ods",
+                             "gnumeric.xlsx"}) {
+        row(file, "elapsed:day and a half", "36:00:00");
+        row(file, "elapsed:seconds", "12:00:30");
+        row(file, "elapsed:hours and minutes", "54:00");
+        row(file, "time:of day", "14:30");
+    }
+    // the 1900 date system counts 29 February 1900
+    for (const char* file : {"openpyxl.xlsx", "libxlsxwriter.xlsx", "libreoffice.xlsx"}) {
+        row(file, "date1900:serial 1", "01.01.1900");
+        row(file, "date1900:serial 59", "28.02.1900");
+        row(file, "date1900:serial 60", "29.02.1900");
+        row(file, "date1900:serial 61", "01.03.1900");
+        row(file, "date:with time", "05.03.2024 14:30");
+    }
+    // .ods keeps calendar dates: LibreOffice's own days before March 1900
+    row("libreoffice.ods", "date1900:serial 1", "31.12.1899");
+    row("libreoffice.ods", "date1900:serial 60", "28.02.1900");
+    row("gnumeric.ods", "date1900:serial 1", "01.01.1900");
+}
+
+// Column A of the differential workbooks names the case, column B holds its value.
+void TestReader::cellReadAsTheSpreadsheetShowsIt() {
+    QFETCH(QString, file);
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+    const Workbook wb = readWorkbook(QStringLiteral(JOV_WORKBOOKS_DIR "/differential/") + file,
+                                     QLocale(QStringLiteral("ro_RO")));
+    int row = 0;
+    while (row < wb.sheet.rowCount() && wb.sheet.cell(row, 0) != label)
+        ++row;
+    QVERIFY2(row < wb.sheet.rowCount(), qPrintable(label));
+    QCOMPARE(wb.sheet.cell(row, 1), text);
+}
+
+void TestReader::xlsxEscapesDecoded_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("carriage return") << "a_x000D_b"
+                                     << "a\rb";
+    QTest::newRow("lower-case digits") << "a_x000d__x000a_b"
+                                       << "a\r\nb";
+    QTest::newRow("any character") << "_x0041__x0219_" << QStringLiteral("Aș");
+    QTest::newRow("escaped underscore") << "_x005F_x0041_"
+                                        << "_x0041_";
+    QTest::newRow("underscore before an escape") << "__x0041_"
+                                                 << "_A";
+    QTest::newRow("not four digits") << "_x41_ _x00411_ _xZZZZ_ _x0041"
+                                     << "_x41_ _x00411_ _xZZZZ_ _x0041";
+    QTest::newRow("surrogate pair") << "_xD83D__xDE00_" << QStringLiteral("\U0001F600");
+    QTest::newRow("lone surrogate") << "a_xD83D_b" << QStringLiteral("a\uFFFDb");
+    QTest::newRow("NUL stays as written") << "a_x0000_b"
+                                          << "a_x0000_b";
+    QTest::newRow("no escape") << "cod_bare"
+                               << "cod_bare";
+}
+
+void TestReader::xlsxEscapesDecoded() {
+    QFETCH(QString, stored);
+    QFETCH(QString, text);
+    QCOMPARE(jov::xlsx::detail::decodeXlsxEscapes(stored), text);
+}
+
+void TestReader::elapsedTimeFormats_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<double>("days");
+    QTest::addColumn<QString>("text"); // empty: not an elapsed time
+    QTest::newRow("[h]:mm:ss") << "[h]:mm:ss" << 1.5 << "36:00:00";
+    QTest::newRow("[hh]:mm") << "[hh]:mm" << 0.25 << "06:00";
+    QTest::newRow("[mm]:ss") << "[mm]:ss" << 1.5 << "2160:00";
+    QTest::newRow("[ss]") << "[ss]" << 0.5 << "43200";
+    QTest::newRow("hundredths") << "[h]:mm:ss.00" << 1.5 + 0.505 / 86400 << "36:00:00,51";
+    QTest::newRow("rounded to the second") << "[h]:mm:ss" << 1.5 - 0.4 / 86400 << "36:00:00";
+    QTest::newRow("negative") << "[h]:mm:ss" << -1.5 << "-36:00:00";
+    QTest::newRow("colour and text") << "[Red][h]\" h \"mm" << 1.5 << "36:00";
+    QTest::newRow("time of day") << "h:mm:ss" << 1.5 << "";
+    QTest::newRow("with a date") << "d [h]:mm" << 1.5 << "";
+    QTest::newRow("colour only") << "[Red]0.00" << 1.5 << "";
+}
+
+void TestReader::elapsedTimeFormats() {
+    QFETCH(QString, code);
+    QFETCH(double, days);
+    QFETCH(QString, text);
+    const auto kind = jov::xlsx::detail::xlsxFormatKind(code);
+    QCOMPARE(kind.elapsed.unit != 0, !text.isEmpty());
+    if (!text.isEmpty())
+        QCOMPARE(
+            jov::xlsx::detail::elapsedText(days, kind.elapsed, QLocale(QStringLiteral("ro_RO"))),
+            text);
+}
+
+// Texts read back from our export as they were written: libxlsxwriter writes a carriage
+// return as _x000D_, and the export escapes the underscore of a text that looks like an
+// escape.
+void TestReader::ourExportKeepsEveryText() {
+    const QStringList texts{QStringLiteral("a\rb"),      QStringLiteral("CR\r\nLF\nend"),
+                            QStringLiteral("cod_bare"),  QStringLiteral("_x0041_"),
+                            QStringLiteral("_x005F_"),   QStringLiteral("x_x000D_y__x0041__"),
+                            QStringLiteral("_x00_ _x_"), QStringLiteral("Șurub\tăâîșț")};
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("export.xlsx"));
+    {
+        jov::xlsx::WorkbookWriter w(path, QStringLiteral("Comenzi"));
+        for (int r = 0; r < texts.size(); ++r)
+            w.writeString(r, 0, texts[r]);
+        w.close();
+    }
+    const Workbook wb = readWorkbook(path, QLocale(QStringLiteral("ro_RO")));
+    QCOMPARE(wb.sheet.rowCount(), int(texts.size()));
+    for (int r = 0; r < texts.size(); ++r)
+        QCOMPARE(wb.sheet.cell(r, 0), texts[r]);
 }
 
 QTEST_GUILESS_MAIN(TestReader)
