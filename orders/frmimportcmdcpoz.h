@@ -11,7 +11,6 @@
 #include <optional>
 #include <thread>
 
-class QEventLoop;
 class QLabel;
 class QPushButton;
 class QTableView;
@@ -86,7 +85,6 @@ public:
         jov::xlsx::Workbook wait();
         // Asks the read to end (from the waiting thread); wait() then throws ReadStopped.
         void stop();
-        bool stopped() const { return stopRequested_; }
 
     private:
         QString path_;
