@@ -8,13 +8,16 @@
 #include "common/platform/platform.h"
 #include "common/ui/handler.h"
 #include "common/ui/interaction.h"
+#include "common/ui/querywait.h"
 #include "session/dmcon.h"
 
 #include <QAbstractTableModel>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -22,6 +25,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <atomic>
 #include <cmath>
 
 using jov::db::Dataset;
@@ -101,7 +105,6 @@ QString columnName(int col) {
 
 } // namespace
 
-// Shows the cells of the sheet read, with column letters and row numbers.
 // Shows the cells of the sheet read, with column letters and row numbers.
 class TfrmImportCmdcPoz::SheetModel : public QAbstractTableModel {
 public:
@@ -201,6 +204,10 @@ TfrmImportCmdcPoz::TfrmImportCmdcPoz(QWidget* parent)
 }
 
 TfrmImportCmdcPoz::~TfrmImportCmdcPoz() {
+    // A read still running belongs to a handler further down the stack: it ends with
+    // ReadStopped there, its worker joined, and nothing of this window touched.
+    if (read_)
+        read_->stop();
     if (frmImportCmdcPoz == this)
         frmImportCmdcPoz = nullptr;
 }
@@ -224,6 +231,13 @@ void TfrmImportCmdcPoz::showEvent(QShowEvent* event) {
         dmCon->conJov->execute(QString::fromUtf8(kDropTempSql));
         dsTempImportB2B->close();
     });
+}
+
+void TfrmImportCmdcPoz::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    // Closed while reading: the import is given up. A minimised window reads on.
+    if (read_ && !event->spontaneous())
+        read_->stop();
 }
 
 QString TfrmImportCmdcPoz::modelWorkbookUrl() {
@@ -252,6 +266,83 @@ void TfrmImportCmdcPoz::showWorkbook(jov::xlsx::Workbook wb) {
     sheetModel_->setSheet(&workbook_.sheet);
 }
 
+TfrmImportCmdcPoz::BackgroundRead::BackgroundRead(const QString& path, const QLocale& locale)
+    : path_(path), locale_(locale) {}
+
+TfrmImportCmdcPoz::BackgroundRead::~BackgroundRead() {
+    if (worker_.joinable()) {
+        control_.stop.store(true, std::memory_order_relaxed);
+        worker_.join();
+    }
+}
+
+void TfrmImportCmdcPoz::BackgroundRead::stop() {
+    stopRequested_ = true;
+    control_.stop.store(true, std::memory_order_relaxed);
+}
+
+jov::xlsx::Workbook TfrmImportCmdcPoz::BackgroundRead::wait() {
+    QEventLoop loop;
+    std::atomic<bool> done{false};
+    worker_ = std::thread([this, &loop, &done] {
+        try {
+            result_.emplace(jov::xlsx::readWorkbook(path_, locale_, &control_));
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+        done.store(true, std::memory_order_release);
+        // Posted, so the loop quits even when it has not started yet.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // The worker uses the loop and the flag: it is joined before they go, whatever happens.
+    struct Join {
+        BackgroundRead& read;
+        ~Join() {
+            if (read.worker_.joinable()) {
+                read.control_.stop.store(true, std::memory_order_relaxed);
+                read.worker_.join();
+            }
+        }
+    } join{*this};
+
+    {
+        const QLocale shown;
+        jov::ui::QueryWait display(
+            QStringLiteral("Se citeste fisierul..."), [this] { stop(); },
+            [this, shown] {
+                return QStringLiteral("Randuri citite: ") +
+                       shown.toString(control_.rows.load(std::memory_order_relaxed));
+            });
+        if (!done.load(std::memory_order_acquire))
+            loop.exec();
+    }
+    // The loop also ends when the application quits: the read is given up then.
+    if (!done.load(std::memory_order_acquire))
+        stop();
+    worker_.join();
+
+    if (stopRequested_)
+        throw jov::xlsx::ReadStopped();
+    if (error_)
+        std::rethrow_exception(error_);
+    return std::move(*result_);
+}
+
+jov::xlsx::Workbook TfrmImportCmdcPoz::readWorkbookInBackground(const QString& path) {
+    BackgroundRead read(path, locale_);
+    // The window may be destroyed during the wait (its destructor stops the read): the
+    // pointer to the read is cleared only while there is a window to clear it in.
+    struct Running {
+        QPointer<TfrmImportCmdcPoz> window;
+        ~Running() {
+            if (window)
+                window->read_ = nullptr;
+        }
+    } running{this};
+    read_ = &read;
+    return read.wait();
+}
+
 void TfrmImportCmdcPoz::btnImpFisierClick() {
     if (importing_) // a press that arrives while the rows are loading
         return;
@@ -260,13 +351,20 @@ void TfrmImportCmdcPoz::btnImpFisierClick() {
         throw jov::Error(QStringLiteral("Nu s-a ales nici un fisier..."));
 
     jov::ui::WaitCursor wait;
+    // Held through a guard: a read given up because the window was destroyed leaves by an
+    // exception with no window to reset.
     struct Busy {
-        bool& flag;
-        explicit Busy(bool& f) : flag(f) { flag = true; }
-        ~Busy() { flag = false; }
-    } busy(importing_);
+        QPointer<TfrmImportCmdcPoz> window;
+        explicit Busy(TfrmImportCmdcPoz* w) : window(w) { window->importing_ = true; }
+        ~Busy() {
+            if (window)
+                window->importing_ = false;
+        }
+    } busy(this);
 
-    showWorkbook(jov::xlsx::readWorkbook(fileName, locale_));
+    // Off the window's thread: a big or hostile file must not freeze the window, and the user
+    // can stop it. Until it returns nothing of the window has changed.
+    showWorkbook(readWorkbookInBackground(fileName));
     nrCol = workbook_.firstRowCellCount();
     if (nrCol != 2)
         throw jov::Error(QStringLiteral("Excel trebuie sa aiba 2 coloane. Coloane gasite = ") +

@@ -6,7 +6,10 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLocale>
+#include <QPointer>
+#include <exception>
 #include <optional>
+#include <thread>
 
 class QLabel;
 class QPushButton;
@@ -63,11 +66,47 @@ public:
 
     const jov::xlsx::Workbook& workbook() const { return workbook_; }
 
+    // One read of a workbook off the window's thread: the reader runs on a worker thread with
+    // a ReadControl while the calling thread waits in a local event loop, so the windows keep
+    // painting, showing the wait window "frmAsteptare" with "Se citeste fisierul...", the rows
+    // read so far and "Opreste" (Esc too), which stops the read. Input to other windows is
+    // held meanwhile. The worker touches no widget; the workbook is handed to the waiting
+    // thread when it is done.
+    class BackgroundRead {
+    public:
+        BackgroundRead(const QString& path, const QLocale& locale);
+        ~BackgroundRead(); // stops the read if it still runs and joins the worker
+        BackgroundRead(const BackgroundRead&) = delete;
+        BackgroundRead& operator=(const BackgroundRead&) = delete;
+
+        // Waits until the read ends; returns the workbook or throws what the reader threw.
+        // A read that was stopped, or whose wait ended because the application is quitting,
+        // throws jov::xlsx::ReadStopped. Called once.
+        jov::xlsx::Workbook wait();
+        // Asks the read to end (from the waiting thread); wait() then throws ReadStopped.
+        void stop();
+
+    private:
+        QString path_;
+        QLocale locale_;
+        jov::xlsx::ReadControl control_;
+        std::thread worker_;
+        bool stopRequested_ = false;
+        // Written by the worker before it signals the end, read after the join.
+        std::optional<jov::xlsx::Workbook> result_;
+        std::exception_ptr error_;
+    };
+
+    // The read of "Importa fisier Excel" (see BackgroundRead); hiding or destroying the window
+    // stops it. Returns the workbook or throws (ReadStopped after a stop).
+    jov::xlsx::Workbook readWorkbookInBackground(const QString& path);
+
     void btnImpFisierClick();
     void Label1Click();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -88,6 +127,7 @@ private:
     jov::xlsx::Workbook workbook_;
     SheetModel* sheetModel_ = nullptr;
     bool importing_ = false;
+    BackgroundRead* read_ = nullptr; // the read now running, owned by its caller's frame
     QElapsedTimer progressClock_;
     qint64 lastProgressMs_ = -1;
 };

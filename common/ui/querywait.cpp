@@ -61,7 +61,12 @@ QueryWait* QueryWait::current() {
     return running;
 }
 
-QueryWait::QueryWait(const std::function<void()>& stop) : stop_(stop), outer_(running) {
+QueryWait::QueryWait(const std::function<void()>& stop)
+    : QueryWait(QStringLiteral("Se asteapta raspunsul serverului..."), stop) {}
+
+QueryWait::QueryWait(const QString& text, const std::function<void()>& stop,
+                     const std::function<QString()>& progress)
+    : text_(text), stop_(stop), progressText_(progress), outer_(running) {
     running = this;
     qApp->installEventFilter(this);
     QTimer::singleShot(kShowAfterMs, this, &QueryWait::show);
@@ -80,9 +85,14 @@ void QueryWait::show() {
                           Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     window_->setObjectName(QStringLiteral("frmAsteptare"));
     window_->setWindowTitle(QApplication::applicationDisplayName());
-    auto* text = new QLabel(QStringLiteral("Se asteapta raspunsul serverului..."), window_);
+    auto* text = new QLabel(text_, window_);
+    text->setObjectName(QStringLiteral("lblMesaj"));
     elapsed_ = new QLabel(window_);
     elapsed_->setObjectName(QStringLiteral("lblTimp"));
+    if (progressText_) {
+        progress_ = new QLabel(progressText_(), window_);
+        progress_->setObjectName(QStringLiteral("lblProgres"));
+    }
     stopButton_ = new QPushButton(QStringLiteral("Opreste"), window_);
     stopButton_->setObjectName(QStringLiteral("btnOpreste"));
     stopButton_->setCursor(Qt::ArrowCursor);
@@ -92,18 +102,31 @@ void QueryWait::show() {
     buttons->addWidget(stopButton_);
     auto* layout = new QVBoxLayout(window_);
     layout->addWidget(text);
+    if (progress_)
+        layout->addWidget(progress_);
     layout->addWidget(elapsed_);
     layout->addLayout(buttons);
     ticker_ = new QTimer(this);
-    connect(ticker_, &QTimer::timeout, this,
-            [this] { elapsed_->setText(QStringLiteral("%1 s").arg(++seconds_)); });
+    connect(ticker_, &QTimer::timeout, this, [this] {
+        ++seconds_;
+        if (window_)
+            elapsed_->setText(QStringLiteral("%1 s").arg(seconds_));
+    });
     elapsed_->setText(QStringLiteral("0 s"));
     ticker_->start(1000);
+    if (progress_) {
+        progressTicker_ = new QTimer(this);
+        connect(progressTicker_, &QTimer::timeout, this, [this] {
+            if (window_)
+                progress_->setText(progressText_());
+        });
+        progressTicker_->start(kProgressEveryMs);
+    }
     window_->show();
 }
 
 void QueryWait::requestStop() {
-    if (stopButton_) {
+    if (window_) {
         stopButton_->setEnabled(false);
         stopButton_->setText(QStringLiteral("Se opreste..."));
     }

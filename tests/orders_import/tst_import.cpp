@@ -5,6 +5,7 @@
 #include "common/db/pgconnection.h"
 #include "common/grid/datagrid.h"
 #include "common/platform/recordingplatform.h"
+#include "common/ui/querywait.h"
 #include "common/ui/scriptedinteraction.h"
 #include "common/xlsx/reader.h"
 #include "common/xlsx/writer.h"
@@ -14,12 +15,15 @@
 #include "tests/support/testsession.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <cmath>
+#include <functional>
 
 using jov::db::Dataset;
 
@@ -128,6 +132,31 @@ Lines mixedExpected() {
     };
 }
 
+// A CSV text of the largest sheet the reader takes: a header of `columns` cells and rows of
+// barcode, quantity (and a third cell), so that reading it lasts well past the moment the wait
+// window shows.
+void writeFullSheetCsv(const QString& path, int columns) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray out = columns == 2 ? "cod_bare;cantitate\n" : "cod_bare;cantitate;pret\n";
+    out.reserve(jov::xlsx::kMaxRows * 24);
+    for (int r = 1; r < jov::xlsx::kMaxRows; ++r) {
+        out += QByteArray::number(5950000000000LL + r) + ';' + QByteArray::number(1 + r % 40);
+        if (columns == 3)
+            out += ";1";
+        out += '\n';
+    }
+    QCOMPARE(f.write(out), out.size());
+}
+
+// The wait window of the read now running, once shown; null before.
+QDialog* shownWaitWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("frmAsteptare") && w->isVisible())
+            return qobject_cast<QDialog*>(w);
+    return nullptr;
+}
+
 QString describe(const Lines& lines) {
     QStringList out;
     for (auto it = lines.begin(); it != lines.end(); ++it)
@@ -157,6 +186,11 @@ private slots:
     void failedLoadKeepsThePreviousImport();
     void failedLoadAfterShowLeavesNothingToTake();
     void ourExportImports();
+    void readStopped_data();
+    void readStopped();
+    void windowGoneWhileReading_data();
+    void windowGoneWhileReading();
+    void longReadGoesOnAsBefore();
     void showStartsAgain();
     void editedRowIsSaved();
     void modelWorkbookLink();
@@ -166,6 +200,17 @@ private slots:
 private:
     void import(const QString& file);
     void expectError(const QString& message);
+    // Runs `act` on the wait window as soon as it is shown, from the event loop of the wait.
+    void onWaitWindow(const std::function<void(QDialog*)>& act);
+    // The import of second.xlsx, which the tests of a stopped read expect to find unchanged.
+    void importSecond();
+    void expectSecondKept();
+
+    QTemporaryDir files_;
+    QString fullSheet_;     // two columns, 1,048,576 rows
+    QString fullSheetWide_; // three columns, as many rows
+    QTimer waitWatch_;
+    Lines second_;
 
     jov::ui::ScriptedInteraction ui_;
     jov::platform::RecordingPlatform platform_;
@@ -177,6 +222,12 @@ void TestImport::initTestCase() {
     QCOMPARE(QLocale::system().name(), QStringLiteral("ro_RO"));
     jov::ui::Interaction::setInstance(&ui_);
     jov::platform::Platform::setInstance(&platform_);
+    QVERIFY(files_.isValid());
+    fullSheet_ = files_.filePath(QStringLiteral("full_sheet.csv"));
+    writeFullSheetCsv(fullSheet_, 2);
+    fullSheetWide_ = files_.filePath(QStringLiteral("full_sheet_wide.csv"));
+    writeFullSheetCsv(fullSheetWide_, 3);
+    waitWatch_.setInterval(10);
 }
 
 void TestImport::init() {
@@ -207,6 +258,8 @@ void TestImport::init() {
 }
 
 void TestImport::cleanup() {
+    waitWatch_.stop();
+    waitWatch_.disconnect();
     delete form_;
     form_ = nullptr;
     delete dmCon;
@@ -221,6 +274,33 @@ void TestImport::import(const QString& file) {
 void TestImport::expectError(const QString& message) {
     QCOMPARE(ui_.errors, QStringList{message});
     ui_.errors.clear();
+}
+
+void TestImport::onWaitWindow(const std::function<void(QDialog*)>& act) {
+    waitWatch_.disconnect();
+    connect(&waitWatch_, &QTimer::timeout, this, [this, act] {
+        if (QDialog* w = shownWaitWindow()) {
+            waitWatch_.stop();
+            act(w);
+        }
+    });
+    waitWatch_.start();
+}
+
+void TestImport::importSecond() {
+    import(workbook(QStringLiteral("second.xlsx")));
+    QVERIFY(ui_.errors.isEmpty());
+    second_ = linesOf(form_->dsTempImportB2B);
+    QCOMPARE(second_.size(), 3);
+    QVERIFY(!form_->vExistaErr);
+}
+
+void TestImport::expectSecondKept() {
+    QCOMPARE(form_->workbook().path, workbook(QStringLiteral("second.xlsx")));
+    QCOMPARE(form_->dxSpreadSheet1->model()->rowCount(), 4);
+    QCOMPARE(linesOf(form_->dsTempImportB2B), second_);
+    QCOMPARE(tableLines(), second_);
+    QVERIFY(!form_->vExistaErr);
 }
 
 void TestImport::everyKindOfRow_data() {
@@ -422,6 +502,111 @@ void TestImport::ourExportImports() {
                          {"5940000000055", {"2,5", "TST-F", "2.5", kNull}},
                          {"5940000000086", {"3", "TST-I", "3", kNull}}};
     QCOMPARE(linesOf(form_->dsTempImportB2B), expected);
+    QVERIFY(!form_->vExistaErr);
+}
+
+void TestImport::readStopped_data() {
+    QTest::addColumn<bool>("byButton"); // else by Esc
+    QTest::newRow("Opreste") << true;
+    QTest::newRow("Esc") << false;
+}
+
+// A read stopped by the user leaves the window as it was and says it was stopped.
+void TestImport::readStopped() {
+    QFETCH(bool, byButton);
+    importSecond();
+
+    QString text, progress;
+    bool clicked = false;
+    if (byButton) {
+        onWaitWindow([&](QDialog* w) {
+            text = w->findChild<QLabel*>(QStringLiteral("lblMesaj"))->text();
+            progress = w->findChild<QLabel*>(QStringLiteral("lblProgres"))->text();
+            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnOpreste")),
+                              Qt::LeftButton);
+            clicked = true;
+        });
+    } else {
+        // Esc reaches the wait whichever window has it, before the wait window shows as well.
+        QTimer::singleShot(0, this, [this] { QTest::keyClick(form_, Qt::Key_Escape); });
+    }
+    import(fullSheet_);
+
+    expectError(jov::xlsx::ReadStopped().message());
+    if (byButton) {
+        QVERIFY(clicked);
+        QCOMPARE(text, QStringLiteral("Se citeste fisierul..."));
+        QVERIFY2(progress.startsWith(QStringLiteral("Randuri citite: ")), qPrintable(progress));
+    }
+    QVERIFY(form_->isVisible()); // Esc stopped the read, it did not close the window
+    expectSecondKept();
+    QVERIFY(!jov::ui::QueryWait::current());
+    QVERIFY(!shownWaitWindow());
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+
+    // and the window imports again
+    import(workbook(QStringLiteral("mixed.xlsx")));
+    QVERIFY(ui_.errors.isEmpty());
+    QCOMPARE(linesOf(form_->dsTempImportB2B), mixedExpected());
+}
+
+void TestImport::windowGoneWhileReading_data() {
+    QTest::addColumn<bool>("destroyed"); // else hidden
+    QTest::newRow("hidden") << false;
+    QTest::newRow("destroyed") << true;
+}
+
+// Hiding (the program closing it) or destroying the window while it reads stops the read;
+// nothing else changes.
+void TestImport::windowGoneWhileReading() {
+    QFETCH(bool, destroyed);
+    importSecond();
+
+    QTimer::singleShot(0, this, [this, destroyed] {
+        if (destroyed) {
+            delete form_;
+            form_ = nullptr;
+        } else {
+            form_->hide();
+        }
+    });
+    import(fullSheet_);
+
+    expectError(jov::xlsx::ReadStopped().message());
+    QVERIFY(!jov::ui::QueryWait::current());
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    if (destroyed) {
+        QVERIFY(!form_);
+        QCOMPARE(tableLines(), second_);
+    } else {
+        QVERIFY(!form_->isVisible());
+        expectSecondKept();
+    }
+}
+
+// A read long enough to show the wait window goes on as before once it ends: here to the
+// column count, with the workbook shown and the earlier import untouched. The close box of the
+// window is held meanwhile, as any input to it.
+void TestImport::longReadGoesOnAsBefore() {
+    importSecond();
+    QString text;
+    bool visibleAfterClose = false;
+    onWaitWindow([&](QDialog* w) {
+        text = w->findChild<QLabel*>(QStringLiteral("lblMesaj"))->text();
+        form_->close();
+        visibleAfterClose = form_->isVisible();
+    });
+    import(fullSheetWide_);
+
+    expectError(QStringLiteral("Excel trebuie sa aiba 2 coloane. Coloane gasite = 3"));
+    QCOMPARE(text, QStringLiteral("Se citeste fisierul..."));
+    QVERIFY(visibleAfterClose);
+    QVERIFY(form_->isVisible());
+    QVERIFY(!shownWaitWindow());
+    QCOMPARE(form_->workbook().path, fullSheetWide_);
+    QCOMPARE(form_->dxSpreadSheet1->model()->rowCount(), jov::xlsx::kMaxRows);
+    QCOMPARE(linesOf(form_->dsTempImportB2B), second_);
+    QCOMPARE(tableLines(), second_);
     QVERIFY(!form_->vExistaErr);
 }
 
