@@ -72,8 +72,8 @@ class ContentReader {
 public:
     ContentReader(XmlPart& xml, const QString& wanted, const QLocale& locale, Workbook& wb,
                   ReadGuard& guard, const OdsStyles& styles)
-        : xml_(xml), wanted_(wanted), builder_(wb.sheet, locale, &guard), wb_(wb),
-          styles_(styles) {}
+        : xml_(xml), wanted_(wanted), builder_(wb.sheet, locale, &guard), wb_(wb), styles_(styles) {
+    }
 
     // True when the wanted sheet was found and read.
     bool read() {
