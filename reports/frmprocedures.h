@@ -16,8 +16,9 @@ class Dataset;
 // document, writes the bytes to a PDF file and applies a shell verb to it.
 //
 // Session values (operator, password, database, service host) are read from dmCon at each
-// call. No member catches an error: a fault, a transport failure or a file that cannot be
-// written ends the member with a jov::Error, and nothing is opened.
+// call. No member catches an error: a fault, a transport failure, a wait the user stopped
+// ("Opreste" on the wait window: JovWebReportStopped, "Tiparirea a fost oprita.") or a file
+// that cannot be written ends the member with a jov::Error, and nothing is written or opened.
 //
 // File names given by the caller are checked first: one holding a path separator ('/' or '\')
 // or naming ".." is refused with "Nume de fisier invalid: <name>", before the service is

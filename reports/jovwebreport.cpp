@@ -1,6 +1,6 @@
 #include "reports/jovwebreport.h"
 
-#include "common/ui/modalwait.h"
+#include "common/ui/querywait.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -359,13 +359,24 @@ QByteArray JovWebReportService::post(const QByteArray& body) {
         if (length.isValid())
             checkSize(0, length.toLongLong());
     });
+    bool stopped = false;
     if (!reply->isFinished()) {
         timer.start();
-        jov::ui::ModalWait::run(loop);
+        // The same wait the database statements show: input to other windows is held back,
+        // and "Opreste" (or Esc) gives the request up. An answer already in is kept.
+        const jov::ui::QueryWait wait([&] {
+            if (reply && !reply->isFinished()) {
+                stopped = true;
+                reply->abort();
+            }
+        });
+        loop.exec();
     }
     timer.stop();
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
         reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
+    if (stopped)
+        throw JovWebReportStopped();
     if (timedOut)
         throw jov::Error(QStringLiteral("Operation timed out: no answer from %1 within %2 ms")
                              .arg(url.toDisplayString())

@@ -90,6 +90,12 @@ private:
     Exception detail_;
 };
 
+// A call the user gave up while it waited ("Opreste" or Esc): nothing was returned.
+class JovWebReportStopped : public jov::Error {
+public:
+    JovWebReportStopped() : jov::Error(QStringLiteral("Tiparirea a fost oprita.")) {}
+};
+
 // The operations of the service, in the contract's order. The print operations return the
 // document's bytes (empty when "return" is nil or missing); version returns a text.
 class JovWebReport {
@@ -137,11 +143,13 @@ QByteArray version();
 std::optional<QString> readReturn(const QByteArray& response);
 } // namespace soap
 
-// The proxy over HTTP. A call posts the request, waits for the answer (the windows keep
-// painting, user input is held back, the busy cursor shows) and returns the result or throws:
+// The proxy over HTTP. A call posts the request, waits for the answer with the wait display of
+// jov::ui::QueryWait (the windows keep painting, input to them is held back, the busy cursor
+// shows, and after a moment a window offers to stop) and returns the result or throws:
 // JovWebReportFault for a SOAP fault, jov::Error with the HTTP layer's message for a transport
-// failure (no host, refused, HTTP error status, time-out). Between calls it keeps only its
-// address and its receive time-out.
+// failure (no host, refused, HTTP error status, time-out), JovWebReportStopped when the user
+// stopped the wait (the request is abandoned). Between calls it keeps only its address and its
+// receive time-out.
 class JovWebReportService : public QObject, public JovWebReport {
     Q_OBJECT
 public:

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace jov::session {
@@ -55,27 +58,49 @@ Settings Settings::load(const QString& path) {
     return s;
 }
 
+// The file holds the database password, so no one else may read it at any instant, whatever
+// the umask: QSettings writes it (with its lock file) inside a folder made beside it that only
+// the owner can enter, it is made owner-only there, and only then moved over the old file in
+// one step, so it appears under its name whole and already private.
 void Settings::save(const QString& path) const {
-    QSettings ini(path, QSettings::IniFormat);
-    ini.clear();
-    ini.setValue("conJov/server", server);
-    ini.setValue("conJov/port", port);
-    ini.setValue("conJov/database", database);
-    ini.setValue("conJovMob/host", directoryHost);
-    ini.setValue("conJovMob/port", directoryPort);
-    ini.setValue("conJovMob/database", directoryDatabase);
-    ini.setValue("database/user", user);
-    ini.setValue("database/password", password);
-    ini.setValue("web/host", webHost);
-    ini.setValue("conJov/sslmode", sslMode);
-    ini.setValue("conJov/sslrootcert", sslRootCert);
-    ini.setValue("conJovMob/sslmode", directorySslMode);
-    ini.setValue("conJovMob/sslrootcert", directorySslRootCert);
-    ini.sync();
-    // The file holds the database password: readable by its owner only.
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (ini.status() != QSettings::NoError)
-        throw jov::Error(QStringLiteral("Fisierul de configurare %1 nu poate fi scris").arg(path));
+    const QFileInfo target(path);
+    const auto failed = [&path](const QString& why) {
+        return jov::Error(
+            QStringLiteral("Fisierul de configurare %1 nu poate fi scris: %2").arg(path, why));
+    };
+    QTemporaryDir privateDir(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                             QStringLiteral("-XXXXXX"));
+    if (!privateDir.isValid())
+        throw failed(privateDir.errorString());
+    const QString written = privateDir.filePath(target.fileName());
+    {
+        QSettings ini(written, QSettings::IniFormat);
+        ini.setValue("conJov/server", server);
+        ini.setValue("conJov/port", port);
+        ini.setValue("conJov/database", database);
+        ini.setValue("conJovMob/host", directoryHost);
+        ini.setValue("conJovMob/port", directoryPort);
+        ini.setValue("conJovMob/database", directoryDatabase);
+        ini.setValue("database/user", user);
+        ini.setValue("database/password", password);
+        ini.setValue("web/host", webHost);
+        ini.setValue("conJov/sslmode", sslMode);
+        ini.setValue("conJov/sslrootcert", sslRootCert);
+        ini.setValue("conJovMob/sslmode", directorySslMode);
+        ini.setValue("conJovMob/sslrootcert", directorySslRootCert);
+        ini.sync();
+        if (ini.status() != QSettings::NoError)
+            throw failed(QStringLiteral("eroare la scriere"));
+    }
+    if (!QFile::setPermissions(written, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw failed(QStringLiteral("drepturile nu pot fi restranse"));
+    // Replaces an existing file in one step (QFile::rename would refuse to).
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(written.toStdU16String()),
+                            std::filesystem::path(target.absoluteFilePath().toStdU16String()),
+                            error);
+    if (error)
+        throw failed(QString::fromLocal8Bit(error.message()));
 }
 
 } // namespace jov::session

@@ -29,7 +29,9 @@ struct Settings {
     // folder. Missing keys keep the defaults above; an unreadable file is an error.
     static QString defaultPath();
     static Settings load(const QString& path);
-    void save(const QString& path) const; // used by the demo and tests only
+    // Writes every key (used by the demo and tests only). The file is the owner's alone from
+    // its first byte and replaces the old one whole; a failure leaves the old one as it was.
+    void save(const QString& path) const;
 };
 
 // One of libpq's TLS modes that a setting may name.

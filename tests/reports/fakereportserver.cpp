@@ -146,3 +146,11 @@ void FakeReportServer::answerWaiting(const Answer& answer) {
             write(socket, answer);
     }
 }
+
+int FakeReportServer::waitingConnections() const {
+    int open = 0;
+    for (const QPointer<QTcpSocket>& socket : waiting_)
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            ++open;
+    return open;
+}

@@ -53,6 +53,8 @@ public:
     std::function<void(const Request&)> onRequest;
     // Answers the requests that were kept waiting (Answer::never), oldest first.
     void answerWaiting(const Answer& answer);
+    // Requests kept waiting whose connection is still open (the client has not given up).
+    int waitingConnections() const;
 
 private:
     void onConnection();

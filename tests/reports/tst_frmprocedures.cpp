@@ -1,19 +1,23 @@
 // The print procedures against a report service on 127.0.0.1 inside the test, a recording shell
 // and a real temp folder: what each member sends, writes and opens, and how it fails.
 #include "common/platform/recordingplatform.h"
+#include "common/ui/scriptedinteraction.h"
 #include "reports/frmprocedures.h"
 #include "session/dmcon.h"
 #include "tests/reports/fakereportserver.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testsession.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <functional>
 
@@ -77,6 +81,8 @@ private slots:
     void zeroBytes();
     void fault();
     void neverAnswers();
+    void stopped_data();
+    void stopped();
     void timeoutStaysOnHttprio1();
     void emptyHost();
     void fileNameRefused_data();
@@ -374,6 +380,75 @@ void TestFrmProcedures::neverAnswers() {
     }
     QVERIFY(!QFile::exists(inTemp(QStringLiteral("rpt.pdf"))));
     QVERIFY(platform_.calls.isEmpty());
+}
+
+void TestFrmProcedures::stopped_data() {
+    QTest::addColumn<Member>("call");
+    QTest::addColumn<bool>("escape"); // Esc instead of "Opreste"
+    const Member invoice([](TfrmProcedures& f) {
+        return f.printDocNume(kDay, QStringLiteral("FactCI"), QStringLiteral("1"), false,
+                              QStringLiteral("r"), QStringLiteral("oprit"), QStringLiteral("Open"),
+                              1);
+    });
+    const Member balance([](TfrmProcedures& f) {
+        return f.printRaportDataList(kDay, kDay, kDay, kDay, kDay, kDay, QStringLiteral("Lei"), 1.0,
+                                     QString(), QString(), QStringLiteral("r"),
+                                     QStringLiteral("oprit"), QStringLiteral("Open"), 1);
+    });
+    QTest::newRow("invoice, Opreste") << invoice << false;
+    QTest::newRow("invoice, Esc") << invoice << true;
+    QTest::newRow("client balance (ten minutes), Opreste") << balance << false;
+}
+
+// A service that takes the request and never answers: the wait window's "Opreste" (or Esc)
+// gives the request up, the member ends with the stop message in the error box, and nothing
+// is written or opened. Should the stop not abandon the request, the service answers after a
+// while and the print completes, which fails below instead of hanging.
+void TestFrmProcedures::stopped() {
+    QFETCH(Member, call);
+    QFETCH(bool, escape);
+    server_->defaultAnswer.never = true;
+    jov::ui::ScriptedInteraction ui;
+    jov::ui::Interaction::setInstance(&ui);
+    const auto restore = qScopeGuard([] { jov::ui::Interaction::setInstance(nullptr); });
+
+    bool stopOffered = false;
+    QTimer finder;
+    finder.setInterval(50);
+    connect(&finder, &QTimer::timeout, this, [&] {
+        QWidget* wait = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("frmAsteptare") && w->isVisible())
+                wait = w;
+        if (!wait)
+            return;
+        finder.stop();
+        auto* button = wait->findChild<QPushButton*>(QStringLiteral("btnOpreste"));
+        stopOffered = button && button->isVisible() && button->text() == QLatin1String("Opreste");
+        if (escape)
+            QTest::keyClick(wait, Qt::Key_Escape);
+        else if (button)
+            QTest::mouseClick(button, Qt::LeftButton);
+    });
+    finder.start();
+    server_->onRequest = [this](const FakeReportServer::Request&) {
+        QTimer::singleShot(10000, server_.get(), [this] {
+            server_->answerWaiting(
+                {200, "text/xml", FakeReportServer::bytesBody("printDoc", "%PDF late"), false});
+        });
+    };
+
+    QString result;
+    const bool completed = jov::ui::runHandler([&] { result = call(*frmProcedures); });
+
+    QVERIFY(stopOffered);
+    QVERIFY(!completed);
+    QCOMPARE(ui.errors, QStringList{QStringLiteral("Tiparirea a fost oprita.")});
+    QCOMPARE(QDir(temp_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(platform_.calls.isEmpty());
+    QCOMPARE(server_->requests.size(), 1);
+    // Given up on the wire too: the service sees the connection closed.
+    QTRY_COMPARE(server_->waitingConnections(), 0);
 }
 
 void TestFrmProcedures::timeoutStaysOnHttprio1() {

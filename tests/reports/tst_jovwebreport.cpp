@@ -5,6 +5,7 @@
 #include "tests/reports/xmltools.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 #include <functional>
@@ -363,8 +364,13 @@ namespace {
 // painted while it waited.
 class PaintingWindow : public QWidget {
 public:
+    PaintingWindow() : button(new QPushButton(QStringLiteral("Tipareste"), this)) {
+        connect(button, &QPushButton::clicked, this, [this] { ++clicks; });
+    }
+    QPushButton* button;
     std::function<void()> onPaint;
     int paints = 0;
+    int clicks = 0;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -388,6 +394,8 @@ void TestJovWebReport::waitsModally() {
         const QCursor* cursor = QGuiApplication::overrideCursor();
         busyCursor = cursor && cursor->shape() == Qt::WaitCursor;
         window.onPaint = [&] {
+            // No other handler may start while the call waits.
+            QTest::mouseClick(window.button, Qt::LeftButton);
             server.answerWaiting(
                 {200, "text/xml", FakeReportServer::bytesBody("printDoc", "ok"), false});
         };
@@ -399,7 +407,10 @@ void TestJovWebReport::waitsModally() {
     QCOMPARE(proxy.printDoc(access(QStringLiteral("r")), parametersClass()), QByteArray("ok"));
     QVERIFY(busyCursor);
     QVERIFY(window.paints >= 2);
+    QCOMPARE(window.clicks, 0);
     QVERIFY(!QGuiApplication::overrideCursor());
+    QTest::mouseClick(window.button, Qt::LeftButton);
+    QCOMPARE(window.clicks, 1);
 }
 
 QTEST_MAIN(TestJovWebReport)
