@@ -5,11 +5,23 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <random>
+#include <string>
 #include <string_view>
+#include <vector>
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 namespace jov::fuzz {
 
 namespace {
+
+struct Part {
+    std::string name;
+    std::string bytes;
+};
+
+using Rng = std::minstd_rand;
 
 // Values the readers treat specially: cell references at and past the sheet's limits,
 // counts around the integer limits, every value type of both formats, relationship targets.
@@ -374,8 +386,7 @@ std::string randomValue(std::string_view xml, const std::vector<Tag>& tags, Rng&
     }
 }
 
-} // namespace
-
+// Whether the part is one the workbook reader reads (rather than a neighbour it ignores).
 bool isReadPart(const std::string& name) {
     auto endsWith = [&](std::string_view s) {
         return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
@@ -387,6 +398,9 @@ bool isReadPart(const std::string& name) {
     return endsWith(".rels");
 }
 
+// The parts of the zip in `data`, each at most `limit` bytes (all together too), without
+// folders and without the parts no reader looks at (thumbnails, document properties,
+// themes); false when the bytes are no zip or a part cannot be read.
 bool unpackPackage(const uint8_t* data, size_t size, size_t limit, std::vector<Part>& parts) {
     parts.clear();
     zip_error_t error;
@@ -440,6 +454,7 @@ bool unpackPackage(const uint8_t* data, size_t size, size_t limit, std::vector<P
     return ok;
 }
 
+// `parts` packed into a zip without compression.
 std::string packPackage(const std::vector<Part>& parts) {
     std::string out;
     zip_error_t error;
@@ -490,6 +505,7 @@ std::string packPackage(const std::vector<Part>& parts) {
     return out;
 }
 
+// One edit of the markup of `xml`; false when none applied.
 bool mutateMarkup(std::string& xml, Rng& rng) {
     const std::vector<Tag> tags = scanTags(xml);
     if (tags.empty())
@@ -595,6 +611,7 @@ bool mutateMarkup(std::string& xml, Rng& rng) {
     }
 }
 
+// An element of `from` copied to a random place in `into`; false when none could be.
 bool spliceMarkup(std::string& into, const std::string& from, Rng& rng) {
     const std::vector<Tag> source = scanTags(from);
     const size_t k = randomElement(source, rng);
@@ -605,6 +622,105 @@ bool spliceMarkup(std::string& into, const std::string& from, Rng& rng) {
         return false;
     into.insert(at, from, b, e - b);
     return true;
+}
+
+bool isSheetPart(const std::string& name) {
+    return name == "content.xml" || name.rfind("xl/worksheets/", 0) == 0;
+}
+
+// A part to edit: mostly one the reader reads, and half the time the sheet, where most of
+// the reading happens.
+Part& pickPart(std::vector<Part>& parts, Rng& rng) {
+    std::vector<Part*> read, sheets;
+    for (Part& p : parts) {
+        if (isReadPart(p.name))
+            read.push_back(&p);
+        if (isSheetPart(p.name))
+            sheets.push_back(&p);
+    }
+    if (!sheets.empty() && rng() % 2 == 0)
+        return *sheets[rng() % sheets.size()];
+    if (read.empty() || rng() % 8 == 0)
+        return parts[rng() % parts.size()];
+    return *read[rng() % read.size()];
+}
+
+// libFuzzer's own mutations of a piece of `text`: a window from a tag on, or all of it.
+void mutateBytes(std::string& text, Rng& rng) {
+    if (text.empty())
+        text = "<";
+    size_t begin = 0, length = text.size();
+    if (text.size() > 64 && rng() % 4 != 0) {
+        length = 16 + rng() % 48;
+        begin = rng() % (text.size() - length);
+        const size_t lt = text.rfind('<', begin);
+        if (lt != std::string::npos && begin - lt < 64) {
+            length += begin - lt;
+            begin = lt;
+        }
+        length = std::min(length, text.size() - begin);
+    }
+    std::string piece = text.substr(begin, length);
+    piece.resize(length * 2 + 64);
+    piece.resize(LLVMFuzzerMutate(reinterpret_cast<uint8_t*>(piece.data()), length, piece.size()));
+    text.replace(begin, length, piece);
+}
+
+// The parts packed after the header; 0 when they do not fit.
+size_t store(const std::vector<Part>& parts, uint8_t* data, size_t maxSize, size_t header) {
+    const std::string packed = packPackage(parts);
+    if (packed.empty() || header + packed.size() > maxSize)
+        return 0;
+    std::memcpy(data + header, packed.data(), packed.size());
+    return header + packed.size();
+}
+
+} // namespace
+
+size_t mutatePackageInput(uint8_t* data, size_t size, size_t maxSize, unsigned int seed,
+                          size_t header) {
+    Rng rng(seed);
+    std::vector<Part> parts;
+    // Now and then the bytes as they are, for the zip layer and what is no package.
+    if (size <= header || rng() % 5 == 0 ||
+        !unpackPackage(data + header, size - header, maxSize, parts) || parts.empty())
+        return LLVMFuzzerMutate(data, size, maxSize);
+    Part& part = pickPart(parts, rng);
+    const unsigned what = rng() % 16;
+    if (what < 9) {
+        if (!mutateMarkup(part.bytes, rng))
+            mutateBytes(part.bytes, rng);
+    } else if (what < 15) {
+        mutateBytes(part.bytes, rng);
+    } else if (parts.size() > 1) {
+        parts.erase(parts.begin() + (&part - parts.data()));
+    }
+    const size_t n = store(parts, data, maxSize, header);
+    return n ? n : LLVMFuzzerMutate(data, size, maxSize);
+}
+
+// An element of one of the other package's parts goes into the same part of this one, or
+// the whole part replaces this one's.
+size_t crossPackageInputs(const uint8_t* data1, size_t size1, const uint8_t* data2, size_t size2,
+                          uint8_t* out, size_t maxOutSize, unsigned int seed, size_t header) {
+    Rng rng(seed);
+    std::vector<Part> parts, others;
+    if (size1 <= header || size2 <= header || maxOutSize <= header ||
+        !unpackPackage(data1 + header, size1 - header, maxOutSize, parts) ||
+        !unpackPackage(data2 + header, size2 - header, maxOutSize, others) || parts.empty() ||
+        others.empty())
+        return 0;
+    Part& part = pickPart(parts, rng);
+    const Part* other = nullptr;
+    for (const Part& p : others)
+        if (p.name == part.name)
+            other = &p;
+    if (!other)
+        other = &others[rng() % others.size()];
+    if (rng() % 4 == 0 || !spliceMarkup(part.bytes, other->bytes, rng))
+        part.bytes = other->bytes;
+    std::memcpy(out, data1, header);
+    return store(parts, out, maxOutSize, header);
 }
 
 } // namespace jov::fuzz

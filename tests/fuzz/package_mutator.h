@@ -6,34 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <random>
-#include <string>
-#include <vector>
 
 namespace jov::fuzz {
 
-struct Part {
-    std::string name;
-    std::string bytes;
-};
-
-using Rng = std::minstd_rand;
-
-// The parts of the zip in `data`, each at most `limit` bytes (all together too), without
-// folders and without the parts no reader looks at (thumbnails, document properties,
-// themes); false when the bytes are no zip or a part cannot be read.
-bool unpackPackage(const uint8_t* data, size_t size, size_t limit, std::vector<Part>& parts);
-
-// `parts` packed into a zip without compression.
-std::string packPackage(const std::vector<Part>& parts);
-
-// Whether the part is one the workbook reader reads (rather than a neighbour it ignores).
-bool isReadPart(const std::string& name);
-
-// One edit of the markup of `xml`; false when none applied.
-bool mutateMarkup(std::string& xml, Rng& rng);
-
-// An element of `from` copied to a random place in `into`; false when none could be.
-bool spliceMarkup(std::string& into, const std::string& from, Rng& rng);
+// libFuzzer's custom mutator and crossover for inputs made of `header` bytes, which are
+// kept, and a package. Inputs that are no package get libFuzzer's own mutations.
+size_t mutatePackageInput(uint8_t* data, size_t size, size_t maxSize, unsigned int seed,
+                          size_t header);
+size_t crossPackageInputs(const uint8_t* data1, size_t size1, const uint8_t* data2, size_t size2,
+                          uint8_t* out, size_t maxOutSize, unsigned int seed, size_t header);
 
 } // namespace jov::fuzz
