@@ -1,6 +1,12 @@
 // The workbook reader over any bytes. The first byte picks the name the bytes are read
 // under (which tells CSV from the rest); the locale is fixed. Every outcome but a workbook
 // or jov::Error is a finding, and so is a sheet past the limits.
+//
+// Random bytes rarely get past a zip's checksums to the XML inside, so the mutator mostly
+// edits packages part by part (package_mutator.h) and only sometimes the bytes as they are,
+// which still reaches the zip layer and the CSV reader.
+
+#include "package_mutator.h"
 
 #include "common/error.h"
 #include "common/xlsx/reader.h"
@@ -35,4 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
     }
     return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
+                                          unsigned int seed) {
+    return jov::fuzz::mutatePackageInput(data, size, maxSize, seed, 1);
+}
+
+extern "C" size_t LLVMFuzzerCustomCrossOver(const uint8_t* data1, size_t size1,
+                                            const uint8_t* data2, size_t size2, uint8_t* out,
+                                            size_t maxOutSize, unsigned int seed) {
+    return jov::fuzz::crossPackageInputs(data1, size1, data2, size2, out, maxOutSize, seed, 1);
 }
