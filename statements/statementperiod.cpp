@@ -43,9 +43,11 @@ void addDataListFields(Dataset* ds) {
     ds->addField("data_sf_bal", FieldType::Date);
     ds->addField("moneda_raportare", FieldType::String, 3);
     ds->addField("curs_raportare", FieldType::Double);
-    // The row is written by its key; the database gives it.
-    ds->addField("id", FieldType::Integer, 0, false, true);
+    // A company database chooses how it keys its date settings: the row is written by the
+    // table's own key when it has one, by the content it was read with when it has none (a
+    // plain table of one row), and by `id` when data_list is a view that writes itself.
     ds->setUpdateTable(QStringLiteral("data_list"));
+    ds->setKeylessRowsByContent(true);
     ds->setKeyFields({QStringLiteral("id")});
 }
 

@@ -70,6 +70,8 @@ struct TableInfo {
     QHash<int, QByteArray> byNumber;
     QHash<QByteArray, QByteArray> byLowerName; // lower-case name -> name
     QStringList primaryKey;
+    bool plain = false;  // a table of rows (not a view): each row has a place (tableoid, ctid)
+    QStringList columns; // every column, in the table's order
     // Keys a row can be found by: the primary key, then each unique index without a
     // predicate or expression over columns that never hold null, fewest columns first.
     QVector<QStringList> keys;
@@ -101,6 +103,8 @@ struct Dataset::Impl {
     int prevCurrent = -1; // where the cursor was before insert()/append()
 
     TableInfo table;
+    // The key last found is the row's whole content (see setKeylessRowsByContent).
+    bool contentKey = false;
     QVector<QByteArray> attr; // field -> update-table column, empty when none
     bool attrValid = false;
 
@@ -210,7 +214,7 @@ struct Dataset::Impl {
             throw DbError(QStringLiteral("Cannot modify a read-only dataset"));
         const PgResult r = conn()->execPositional(
             "select c.oid::regclass::text, c.oid, a.attnum, a.attname, "
-            "coalesce(array_position(i.indkey::int2[], a.attnum), -1) "
+            "coalesce(array_position(i.indkey::int2[], a.attnum), -1), c.relkind in ('r', 'p') "
             "from pg_class c "
             "join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped "
             "left join pg_index i on i.indrelid = c.oid and i.indisprimary "
@@ -224,6 +228,8 @@ struct Dataset::Impl {
             const QByteArray name = r.value(i, 3);
             t.byNumber.insert(QByteArray(r.value(i, 2)).toInt(), name);
             t.byLowerName.insert(name.toLower(), name);
+            t.columns << QString::fromUtf8(name);
+            t.plain = r.value(i, 5)[0] == 't';
             const int pos = QByteArray(r.value(i, 4)).toInt();
             if (pos >= 0)
                 pk.insert(pos, QString::fromUtf8(name));
@@ -292,22 +298,34 @@ struct Dataset::Impl {
         return -1;
     }
 
+    // The slots of a table's columns, empty unless the result holds every one of them.
+    QVector<int> slotsOfColumns(const QStringList& columns) const {
+        QVector<int> out;
+        for (const QString& k : columns) {
+            const int f = slotOfColumn(k);
+            if (f < 0)
+                return {};
+            out << f;
+        }
+        return out;
+    }
+
     // The key rows are written and found by, as slots: the update table's primary key, else
-    // one of its unique keys, whose columns the result holds; else the key fields set on the
-    // dataset. Throws when there is none, so the rows can be read but not changed.
+    // one of its unique keys, whose columns the result holds; else, when asked for, the whole
+    // content of a row of a table without keys; else the key fields set on the dataset.
+    // Throws when there is none, so the rows can be read but not changed.
     QVector<int> keyIndexes() {
+        contentKey = false;
         if (!q->updateTable_.isEmpty()) {
             mapColumns();
-            for (const QStringList& key : table.keys) {
-                QVector<int> out;
-                for (const QString& k : key) {
-                    const int f = slotOfColumn(k);
-                    if (f < 0)
-                        break;
-                    out << f;
-                }
-                if (out.size() == key.size())
+            for (const QStringList& key : table.keys)
+                if (const QVector<int> out = slotsOfColumns(key); !out.isEmpty())
                     return out;
+            if (q->keylessRowsByContent_ && table.plain) {
+                if (const QVector<int> out = slotsOfColumns(table.columns); !out.isEmpty()) {
+                    contentKey = true;
+                    return out;
+                }
             }
         }
         if (q->keyFields_.isEmpty())
@@ -333,8 +351,11 @@ struct Dataset::Impl {
         return f < declared() ? q->fields_[f].name.toUtf8() : hiddenNames[f - declared()];
     }
 
-    static void whereKey(QByteArray& sql, QVariantList& values, const QVector<int>& keys,
-                         const RowData& row, const std::function<QByteArray(int)>& column) {
+    // " where" the key columns hold the row's values. A row's content is compared as the
+    // server's text of each column, the form the row was read in: a value equal to it in
+    // another form ('ABC' and 'abc' of a case-blind type, 1.0 and 1.00) is another row.
+    void whereKey(QByteArray& sql, QVariantList& values, const QVector<int>& keys,
+                  const RowData& row, const std::function<QByteArray(int)>& column) const {
         for (int i = 0; i < keys.size(); ++i) {
             sql += i ? " and " : " where ";
             const Cell& c = row[size_t(keys[i])];
@@ -342,9 +363,26 @@ struct Dataset::Impl {
                 sql += column(keys[i]) + " is null";
             } else {
                 values << raw(c);
-                sql += column(keys[i]) + " = $" + QByteArray::number(values.size());
+                const QByteArray place = "$" + QByteArray::number(values.size());
+                sql += contentKey ? "format('%s', " + column(keys[i]) + ") = " + place
+                                  : column(keys[i]) + " = " + place;
             }
         }
+    }
+
+    // " where" for a row of the update table: by its key, or, keyed by its content, the one
+    // row (its place, read in the same statement as the write) that holds what was read. A
+    // row changed since it was read is not found, and of equal rows only one is touched.
+    void whereTableRow(QByteArray& sql, QVariantList& values, const QVector<int>& keys,
+                       const RowData& row) const {
+        const auto column = [this](int f) { return quoteIdent(keyColumn(f)); };
+        if (!contentKey) {
+            whereKey(sql, values, keys, row, column);
+            return;
+        }
+        QByteArray place = "select tableoid, ctid from " + table.name;
+        whereKey(place, values, keys, row, column);
+        sql += " where (tableoid, ctid) = (" + place + " limit 1)";
     }
 
     // The row as the query shows it, read by key: the query's own text restricted to the key.
@@ -354,6 +392,8 @@ struct Dataset::Impl {
         QVariantList values = bound;
         whereKey(sql, values, keys, row,
                  [this](int f) { return "q." + quoteIdent(res.columnName(col[f])); });
+        if (contentKey)
+            sql += " limit 1";
         const PgResult r = conn()->execPositional(sql, values);
         if (r.rows() == 0)
             return false;
@@ -843,8 +883,7 @@ void Dataset::refreshRecord() {
         d->mapColumns();
         QByteArray sql = "select * from " + d->table.name;
         QVariantList values;
-        Impl::whereKey(sql, values, keys, row,
-                       [this](int f) { return quoteIdent(d->keyColumn(f)); });
+        d->whereTableRow(sql, values, keys, row);
         const PgResult r = d->conn()->execPositional(sql, values);
         found = r.rows() > 0;
         if (found)
@@ -1150,8 +1189,7 @@ void Dataset::post() {
         }
         if (!sets.isEmpty()) {
             sql = "update " + d->table.name + " set " + sets;
-            Impl::whereKey(sql, values, keys, stored,
-                           [this](int f) { return quoteIdent(d->keyColumn(f)); });
+            d->whereTableRow(sql, values, keys, stored);
             sql += " returning *";
             written = true;
         }
@@ -1225,7 +1263,7 @@ void Dataset::deleteRecord() {
     const RowData row = d->rowData(current_);
     QByteArray sql = "delete from " + d->table.name;
     QVariantList values;
-    Impl::whereKey(sql, values, keys, row, [this](int f) { return quoteIdent(d->keyColumn(f)); });
+    d->whereTableRow(sql, values, keys, row);
     d->conn()->execPositional(sql, values);
     const int at = current_;
     d->removeVisible(at);

@@ -82,8 +82,16 @@ public:
     // read and inserted, not changed or deleted. Key values are always sent as the server's
     // own text of the cell, so a timestamp key keeps its microseconds.
     void setKeyFields(const QStringList& keys);
-    // The key's column names; may query the catalogue; empty when there is no key. Before
-    // open(): the key fields set, else the update table's primary key.
+    // Off by default. On: a row of a table (not a view) that offers no key among the columns
+    // read, but whose every column the result holds, is found by its content: an update or
+    // delete touches the one row of the table (by its place, tableoid and ctid, read in the
+    // same statement) whose columns read as the query read them; a row changed since is "not
+    // found". This comes before the key fields set, which then serve views only.
+    void setKeylessRowsByContent(bool on) { keylessRowsByContent_ = on; }
+    bool keylessRowsByContent() const { return keylessRowsByContent_; }
+    // The key's column names (for a row found by its content: every column of the table); may
+    // query the catalogue; empty when there is no key. Before open(): the key fields set, else
+    // the update table's primary key.
     QStringList keyFields() const;
 
     // --- open / close ----------------------------------------------------------------
@@ -199,6 +207,7 @@ private:
     QVector<FieldDef> fields_;
     QString updateTable_;
     QStringList keyFields_;
+    bool keylessRowsByContent_ = false;
     State state_ = State::Inactive;
     int current_ = -1;
 };

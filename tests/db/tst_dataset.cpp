@@ -161,6 +161,10 @@ private slots:
     void deleteByKey();
     void keyFromTheCatalogue_data();
     void keyFromTheCatalogue();
+    void rowsByContent_data();
+    void rowsByContent();
+    void rowByContentChangedSinceRead();
+    void deleteOneOfEqualRows();
     void failedDetailRerunShowsNoRows();
     void temporaryTableUpdate_data();
     void temporaryTableUpdate();
@@ -584,6 +588,146 @@ void TestDataset::keyFromTheCatalogue() {
     QCOMPARE(o.scalar("select string_agg(articol || cant, ',' order by articol) from b2b_cmd_poz"),
              QStringLiteral("A27,A34"));
     QCOMPARE(column(d, "articol"), (QStringList{"A2", "A3"}));
+}
+
+// A table without keys, asked to: the row is found by what the query read of it, every
+// column as the server wrote it, and only that row changes, even beside an equal one or one at
+// the same place in another table. Otherwise its keys as before.
+void TestDataset::rowsByContent_data() {
+    QTest::addColumn<QString>("schema"); // makes t with its rows; t has v (text) and n
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("byContent");
+    QTest::addColumn<QStringList>("given"); // setKeyFields
+    QTest::addColumn<int>("row");           // the row whose v becomes 'new'
+    QTest::addColumn<QStringList>("key");   // keyFields() once open; empty: read-only
+    QTest::addColumn<QString>("after");     // v:n of t's rows, sorted
+
+    const QString star = QStringLiteral("select * from t");
+    QTest::newRow("second of two rows")
+        << "create table t (n int, v text); insert into t values (1, 'a'), (2, 'b')" << star << true
+        << QStringList() << 1 << QStringList{"n", "v"} << "a:1,new:2";
+    QTest::newRow("one of two equal rows")
+        << "create table t (v text, n int); insert into t values ('a', 1), ('a', 1)" << star << true
+        << QStringList() << 1 << QStringList{"v", "n"} << "a:1,new:1";
+    QTest::newRow("equal values written otherwise are other rows")
+        << "create table t (v text, n numeric); insert into t values ('a', 1.0), ('a', 1.00)"
+        << star << true << QStringList() << 1 << QStringList{"v", "n"} << "a:1.0,new:1.00";
+    QTest::newRow("nulls and types without equality")
+        << "create table t (v text, n int, j json, p point, z int); insert into t values "
+           "('a', 1, '{\"k\": 1}', '(1,2)', null), ('a', 2, '{\"k\": 1}', '(1,2)', null)"
+        << star << true << QStringList() << 1 << QStringList{"v", "n", "j", "p", "z"}
+        << "a:1,new:2";
+    QTest::newRow("inherited rows at the same place")
+        << "create table t (v text, n int); create table t2 () inherits (t); "
+           "insert into t values ('a', 1); insert into t2 values ('a', 2)"
+        << star + " order by n" << true << QStringList() << 1 << QStringList{"v", "n"}
+        << "a:1,new:2";
+    QTest::newRow("partitions") << "create table t (v text, n int) partition by list (n); "
+                                   "create table t1 partition of t for values in (1); "
+                                   "create table t2 partition of t for values in (2); "
+                                   "insert into t values ('a', 1), ('a', 2)"
+                                << star + " order by n" << true << QStringList() << 1
+                                << QStringList{"v", "n"} << "a:1,new:2";
+    QTest::newRow("a key of its own comes first")
+        << "create table t (v text, n int primary key); insert into t values ('a', 1), ('b', 2)"
+        << star << true << QStringList{"v"} << 1 << QStringList{"n"} << "a:1,new:2";
+    QTest::newRow("the content comes before the key fields set")
+        << "create table t (v text, n int); insert into t values ('a', 1), ('b', 1)" << star << true
+        << QStringList{"n"} << 0 << QStringList{"v", "n"} << "b:1,new:1";
+    QTest::newRow("a view: the key fields set")
+        << "create table b (v text, n int primary key); create view t as select * from b; "
+           "insert into b values ('a', 1), ('b', 2)"
+        << star << true << QStringList{"n"} << 1 << QStringList{"n"} << "a:1,new:2";
+    QTest::newRow("not every column read: read-only")
+        << "create table t (v text, n int, m int); insert into t values ('a', 1, 1), ('b', 2, 2)"
+        << "select v, n from t" << true << QStringList() << 1 << QStringList() << "a:1,b:2";
+    QTest::newRow("not asked: read-only")
+        << "create table t (v text, n int); insert into t values ('a', 1), ('b', 2)" << star
+        << false << QStringList() << 1 << QStringList() << "a:1,b:2";
+}
+
+void TestDataset::rowsByContent() {
+    QFETCH(QString, schema);
+    QFETCH(QString, query);
+    QFETCH(bool, byContent);
+    QFETCH(QStringList, given);
+    QFETCH(int, row);
+    QFETCH(QStringList, key);
+    QFETCH(QString, after);
+    const QString db = testdb::freshEmptyDb();
+    std::unique_ptr<PgConnection> conn(testdb::connect(db));
+    conn->execute(schema);
+    const QString rows =
+        QStringLiteral("select string_agg(v || ':' || n, ',' order by v, n) from t");
+    Dataset d(conn.get());
+    d.setSql(query);
+    d.setUpdateTable("t");
+    d.setKeylessRowsByContent(byContent);
+    d.setKeyFields(given);
+    d.open();
+    QCOMPARE(d.keyFields(), key);
+
+    d.setCurrentRow(row);
+    d.setValue("v", "new");
+    if (key.isEmpty()) {
+        QVERIFY_THROWS_EXCEPTION(DbError, d.post());
+        QCOMPARE(d.state(), Dataset::State::Edit);
+        d.cancel();
+        QVERIFY_THROWS_EXCEPTION(DbError, d.deleteRecord());
+        QCOMPARE(testdb::adminQueryValue(db, rows), after);
+        return;
+    }
+    d.post();
+    QCOMPARE(testdb::adminQueryValue(db, rows), after);
+    // The row holds what was written, and is found by it again: changed, then deleted.
+    d.setValue("v", "newer");
+    d.post();
+    QCOMPARE(testdb::adminQueryValue(db, rows), QString(after).replace("new", "newer"));
+    d.deleteRecord();
+    QStringList left = after.split(',');
+    left.removeIf([](const QString& r) { return r.startsWith("new:"); });
+    QCOMPARE(testdb::adminQueryValue(db, rows), left.join(','));
+    QCOMPARE(d.rowCount(), left.size());
+}
+
+// A row changed by another session after it was read is not found: nothing is written over
+// the other's change, and what was typed stays.
+void TestDataset::rowByContentChangedSinceRead() {
+    const QString db = testdb::freshEmptyDb();
+    std::unique_ptr<PgConnection> conn(testdb::connect(db));
+    conn->execute("create table t (v text, n int); insert into t values ('a', 1), ('b', 2)");
+    Dataset d(conn.get());
+    d.setSql("select * from t");
+    d.setUpdateTable("t");
+    d.setKeylessRowsByContent(true);
+    d.open();
+    d.setValue("n", 10);
+    testdb::adminExec(db, "update t set n = 5 where v = 'a'");
+    try {
+        d.post();
+        QFAIL("written over another session's change");
+    } catch (const DbError& e) {
+        QCOMPARE(e.message(), QStringLiteral("Record not found or changed by another user"));
+    }
+    QCOMPARE(d.state(), Dataset::State::Edit);
+    QCOMPARE(d.value("n").toInt(), 10);
+    QCOMPARE(testdb::adminQueryValue(db, "select string_agg(v || n, ',' order by v) from t"),
+             QStringLiteral("a5,b2"));
+}
+
+void TestDataset::deleteOneOfEqualRows() {
+    const QString db = testdb::freshEmptyDb();
+    std::unique_ptr<PgConnection> conn(testdb::connect(db));
+    conn->execute("create table t (v text); insert into t values ('a'), ('a'), ('b')");
+    Dataset d(conn.get());
+    d.setSql("select * from t order by v");
+    d.setUpdateTable("t");
+    d.setKeylessRowsByContent(true);
+    d.open();
+    d.deleteRecord();
+    QCOMPARE(column(d, "v"), (QStringList{"a", "b"}));
+    QCOMPARE(testdb::adminQueryValue(db, "select string_agg(v, ',' order by v) from t"),
+             QStringLiteral("a,b"));
 }
 
 // A detail that cannot be read for the master's new row shows no rows, never those of the row

@@ -19,6 +19,7 @@
 #include "statements/frmrestdeplata.h"
 #include "statements/frmrestdeplatacurent.h"
 #include "statements/frmunafactci.h"
+#include "statements/statementperiod.h"
 #include "tests/support/testdb.h"
 #include "warranties/frmarticolecugarantie.h"
 #include "warranties/frmdealeri.h"
@@ -811,78 +812,52 @@ private slots:
         QVERIFY(seen);
     }
 
-    // Each session has its own dates: one partner's search never moves what another's views read.
+    // Each session has its own dates: one partner's search never moves what another's views
+    // read. The sessions write them as the screens do.
     void dateSettingsBelongToTheSession() {
-        auto a = Session::app(company_);
-        auto b = Session::app(company_);
-        CONNECTED(a);
-        CONNECTED(b);
-        Result r = a->exec(QString::fromUtf8(TfrmBalAvClient::kDataListSql));
-        OK(r);
-        QCOMPARE(r.count(), 1);
-        QCOMPARE(r.text(0, QStringLiteral("data_sf")), QDate::currentDate().toString(Qt::ISODate));
-        QVERIFY(!r.isNull(0, QStringLiteral("data_incep")));
+        using jov::db::PgConnection;
+        std::unique_ptr<PgConnection> a(testdb::connect(company_));
+        std::unique_ptr<PgConnection> b(testdb::connect(company_));
+        const auto value = [](PgConnection* s, const char* sql) {
+            return QString::fromUtf8(s->exec(QString::fromUtf8(sql)).value(0, 0));
+        };
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        jov::db::PgResult r = a->exec(QString::fromUtf8(TfrmBalAvClient::kDataListSql));
+        QCOMPARE(r.rows(), 1);
+        QCOMPARE(QString::fromUtf8(r.value(0, r.columnIndex("data_sf"))), today);
+        QVERIFY(!r.isNullValue(0, r.columnIndex("data_incep")));
 
-        // the edit of the first row, written by its key as the client's dataset writes it
-        const QString write = QStringLiteral(
-            "update data_list set data_sf = :d, data_sf_f = :d where id = :id returning *");
-        const QString dateA = QDate::currentDate().addMonths(-6).toString(Qt::ISODate);
-        const QString dateB = QDate::currentDate().addDays(-10).toString(Qt::ISODate);
-        r = a->query(write, {{QStringLiteral("d"), dateA}, {QStringLiteral("id"), 1}});
-        OK(r);
-        QCOMPARE(r.count(), 1);
-        QCOMPARE(r.text(0, QStringLiteral("data_sf")), dateA);
-        OK(b->query(write, {{QStringLiteral("d"), dateB}, {QStringLiteral("id"), 1}}));
-
-        QCOMPARE(a->value(QStringLiteral("select data_sf from data_list")), dateA);
-        QCOMPARE(b->value(QStringLiteral("select data_sf from data_list")), dateB);
-        const QString atDates = QStringLiteral(
-            "select count(*), min(data_sf), max(data_sf), max(data_doc) from view_doc_com_rest where partener = $1");
+        const QDate dateA = QDate::currentDate().addMonths(-6);
+        const QDate dateB = QDate::currentDate().addDays(-10);
         for (const auto& [s, date] : {std::pair{a.get(), dateA}, std::pair{b.get(), dateB}}) {
-            r = s->exec(atDates, {kPartener});
-            OK(r);
-            QVERIFY(r.rows[0][0].toInt() > 0);
-            QCOMPARE(r.rows[0][1].toString(), date);
-            QCOMPARE(r.rows[0][2].toString(), date);
-            QVERIFY(r.rows[0][3].toString() <= date);
+            jov::db::Dataset ds(s);
+            ds.setSql(QString::fromUtf8(TfrmBalAvClient::kDataListSql));
+            jov::statements::addDataListFields(&ds);
+            jov::statements::writeDataList(
+                &ds, {{QStringLiteral("data_sf"), date}, {QStringLiteral("data_sf_f"), date}});
+        }
+        QCOMPARE(value(a.get(), "select data_sf from data_list"), dateA.toString(Qt::ISODate));
+        QCOMPARE(value(b.get(), "select data_sf from data_list"), dateB.toString(Qt::ISODate));
+        const QByteArray atDates = "select count(*), min(data_sf), max(data_sf), max(data_doc) "
+                                   "from view_doc_com_rest where partener = $1";
+        for (const auto& [s, date] : {std::pair{a.get(), dateA}, std::pair{b.get(), dateB}}) {
+            r = s->execPositional(atDates, {kPartener});
+            QVERIFY(QByteArray(r.value(0, 0)).toInt() > 0);
+            QCOMPARE(QString::fromUtf8(r.value(0, 1)), date.toString(Qt::ISODate));
+            QCOMPARE(QString::fromUtf8(r.value(0, 2)), date.toString(Qt::ISODate));
+            QVERIFY(QString::fromUtf8(r.value(0, 3)) <= date.toString(Qt::ISODate));
         }
         // the dates stay after the write; a failed transaction leaves them as they were
-        QVERIFY(a->simple("begin"));
-        OK(a->exec(QStringLiteral("update data_list set data_sf_bal = '2020-01-01' where id = 1")));
-        QCOMPARE(a->value(QStringLiteral("select data_sf_bal from data_list")), QStringLiteral("2020-01-01"));
-        QVERIFY(a->simple("rollback"));
-        QCOMPARE(a->value(QStringLiteral("select data_sf from data_list")), dateA);
-        QVERIFY(a->value(QStringLiteral("select data_sf_bal from data_list")) != QStringLiteral("2020-01-01"));
+        a->execute(QStringLiteral("begin"));
+        a->execute(QStringLiteral("update data_list set data_sf_bal = '2020-01-01'"));
+        QCOMPARE(value(a.get(), "select data_sf_bal from data_list"), QStringLiteral("2020-01-01"));
+        a->execute(QStringLiteral("rollback"));
+        QCOMPARE(value(a.get(), "select data_sf from data_list"), dateA.toString(Qt::ISODate));
+        QVERIFY(value(a.get(), "select data_sf_bal from data_list") !=
+                QStringLiteral("2020-01-01"));
         // a new session starts from the defaults
-        auto c = Session::app(company_);
-        QCOMPARE(c->value(QStringLiteral("select data_sf from data_list")), QDate::currentDate().toString(Qt::ISODate));
-    }
-
-    // The client's generic editable dataset edits the first row of data_list by its key "id".
-    void dateSettingsThroughTheDataset() {
-        std::unique_ptr<jov::db::PgConnection> conn(testdb::connect(company_));
-        jov::db::Dataset ds(conn.get());
-        ds.setSql(QString::fromUtf8(TfrmBalAvClient::kDataListSql));
-        using jov::db::FieldType;
-        ds.addField(QStringLiteral("data_incep"), FieldType::Date, 0, true);
-        for (const char* f : {"data_sf", "data_incep_f", "data_sf_f", "data_incep_bal", "data_sf_bal"})
-            ds.addField(QLatin1String(f), FieldType::Date);
-        ds.addField(QStringLiteral("moneda_raportare"), FieldType::String, 3);
-        ds.addField(QStringLiteral("curs_raportare"), FieldType::Double);
-        ds.addField(QStringLiteral("id"), FieldType::Integer, 0, false, true);
-        ds.setUpdateTable(QStringLiteral("data_list"));
-        ds.setKeyFields({QStringLiteral("id")});
-        const QDate start(2025, 1, 1), end(2025, 3, 31);
-        ds.open();
-        ds.first();
-        ds.edit();
-        ds.setValue(QStringLiteral("data_incep_bal"), start);
-        ds.setValue(QStringLiteral("data_sf_bal"), end);
-        ds.post();
-        ds.close();
-        QCOMPARE(conn->exec(QStringLiteral("select data_incep_bal from data_list")).value(0, 0),
-                 QByteArray("2025-01-01"));
-        QCOMPARE(conn->exec(QStringLiteral("select data_sf_bal from data_list")).value(0, 0), QByteArray("2025-03-31"));
+        std::unique_ptr<PgConnection> c(testdb::connect(company_));
+        QCOMPARE(value(c.get(), "select data_sf from data_list"), today);
     }
 
     // A warranty's documents follow it when its unit (article) changes; the database gives the

@@ -93,6 +93,28 @@ insert into doc_fin_repartizare (data_doc_fin, tip_doc_fin, nr_doc_fin, data_doc
     (current_date - 30, 'OP', 'P1', current_date - 40, 'FactCI', 'T2', 200, current_date - 30);
 )SQL";
 
+// data_list made anew in the test's database as a table of `columns` holding `rows` (an
+// insert, or nothing), in place of what the schema variant has; the view that reads the dates
+// is made again on it.
+void remakeDataList(const QString& db, const QString& columns, const QString& rows) {
+    testdb::adminExec(db, QStringLiteral(R"SQL(
+alter table data_list rename to data_list_vechi;
+create table data_list (%1);
+%2;
+do $$
+begin
+    execute 'create or replace view view_doc_com_rest as ' || replace(
+        pg_get_viewdef('view_doc_com_rest'::regclass), 'data_list_vechi', 'data_list');
+    execute (select format('drop %s data_list_vechi',
+                           case relkind when 'v' then 'view' else 'table' end)
+             from pg_class where oid = 'data_list_vechi'::regclass);
+end
+$$;
+grant select, insert, update, delete on data_list to "%3";
+)SQL")
+                              .arg(columns, rows, testdb::env().user));
+}
+
 QDate daysAgo(int days) {
     return QDate::currentDate().addDays(-days);
 }
@@ -185,6 +207,8 @@ private slots:
     void atDateNeedsADate();
     void twoSearchesAtTwoDates();
     void refusedDateKeepsTheList();
+    void dateRowOfAnyShape_data();
+    void dateRowOfAnyShape();
     void closingEmptiesTheListKeepsTheDate();
     void atDateExport();
 
@@ -290,12 +314,11 @@ void TestStatementsDue::captions() {
 
 void TestStatementsDue::atDateNeedsADate() {
     show(frmRestDePlata);
+    const QString before = dataListDates();
     frmRestDePlata->cxButton1->click();
     QCOMPARE(ui.errors, QStringList{"Completati data!"});
     QVERIFY(!frmRestDePlata->dsRestPlata->isOpen());
-    // data_list still shows its defaults (today).
-    const QString today = QDate::currentDate().toString(Qt::ISODate);
-    QCOMPARE(dataListDates(), today + " " + today);
+    QCOMPARE(dataListDates(), before);
 }
 
 void TestStatementsDue::twoSearchesAtTwoDates() {
@@ -331,11 +354,74 @@ void TestStatementsDue::refusedDateKeepsTheList() {
     testdb::adminExec(db,
                       QStringLiteral("revoke update on data_list from %1").arg(testdb::env().user));
     searchAt(daysAgo(35));
-    QCOMPARE(ui.errors, QStringList{"permission denied for view data_list"});
+    QCOMPARE(ui.errors, QStringList{QStringLiteral("permission denied for %1 data_list")
+                                        .arg(testdb::env().natural() ? "table" : "view")});
     // Not re-read: the rows of the last search stay, and so do its dates.
     QCOMPARE(frmRestDePlata->cxGrid1->recordCount(), 9);
     QCOMPARE(dataListDates(), QDate::currentDate().toString(Qt::ISODate) + " " +
                                   QDate::currentDate().toString(Qt::ISODate));
+}
+
+// The date row is the first row the query returns, whatever keys the company database gives
+// data_list (columns in another order here): only that row changes. An empty table gets a new
+// row, which the required start date refuses.
+void TestStatementsDue::dateRowOfAnyShape_data() {
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("after"); // the rows: moneda_raportare, data_sf, data_sf_f, curs
+
+    const QString cols = QStringLiteral(
+        "moneda_raportare varchar(3), data_sf date, curs_raportare double precision, "
+        "data_incep date not null, data_sf_f date, data_incep_f date, data_incep_bal date, "
+        "data_sf_bal date");
+    // A row of cols marked by its currency.
+    const auto row = [](const char* mark) {
+        return QStringLiteral("'%1', '2020-01-31', 1, '2020-01-01', '2020-01-31', '2020-01-01', "
+                              "'2020-01-01', '2020-01-31'")
+            .arg(QLatin1String(mark));
+    };
+    const QString old = QStringLiteral(" 2020-01-31 2020-01-31 1");
+    const QString now = QStringLiteral(" 2025-04-30 2025-04-30 1");
+    QTest::newRow("no key") << cols << "insert into data_list values (" + row("A") + ")"
+                            << QString() << "A" + now;
+    QTest::newRow("no key, two rows")
+        << cols << "insert into data_list values (" + row("A") + "), (" + row("B") + ")"
+        << QString() << "A" + now + ",B" + old;
+    QTest::newRow("no key, two equal rows")
+        << cols << "insert into data_list values (" + row("A") + "), (" + row("A") + ")"
+        << QString() << "A" + old + ",A" + now;
+    QTest::newRow("an id that is no key")
+        << cols + ", id integer"
+        << "insert into data_list values (" + row("A") + ", 1), (" + row("B") + ", 1)" << QString()
+        << "A" + now + ",B" + old;
+    QTest::newRow("keyed by another column")
+        << "cheie text primary key, " + cols
+        << "insert into data_list values ('k2', " + row("A") + "), ('k1', " + row("B") + ")"
+        << QString() << "A" + now + ",B" + old;
+    QTest::newRow("a unique key over a column never null")
+        << cols + ", nr integer not null unique"
+        << "insert into data_list values (" + row("A") + ", 2), (" + row("B") + ", 1)" << QString()
+        << "A" + now + ",B" + old;
+    QTest::newRow("empty") << cols << QString() << "Field 'data_incep' must have a value"
+                           << QString();
+}
+
+void TestStatementsDue::dateRowOfAnyShape() {
+    QFETCH(QString, columns);
+    QFETCH(QString, rows);
+    QFETCH(QString, error);
+    QFETCH(QString, after);
+    remakeDataList(db, columns, rows);
+    show(frmRestDePlata);
+    searchAt(QDate(2025, 4, 30));
+    QCOMPARE(ui.errors, error.isEmpty() ? QStringList() : QStringList{error});
+    // The list is read only once the date is written.
+    QCOMPARE(frmRestDePlata->dsRestPlata->isOpen(), error.isEmpty());
+    QVERIFY(!frmRestDePlata->dsDataList->isOpen());
+    QCOMPARE(value("select string_agg(concat_ws(' ', moneda_raportare, data_sf, data_sf_f, "
+                   "curs_raportare), ',' order by moneda_raportare, data_sf) from data_list"),
+             after);
 }
 
 void TestStatementsDue::closingEmptiesTheListKeepsTheDate() {

@@ -143,6 +143,28 @@ QList<TfrmUnaFactCI*> invoiceWindows() {
     return out;
 }
 
+// data_list made anew in a database as a table of `columns` holding `rows` (an insert, or
+// nothing), in place of what the schema variant has; the view that reads the dates is made
+// again on it.
+void remakeDataList(const QString& db, const QString& columns, const QString& rows) {
+    testdb::adminExec(db, QStringLiteral(R"SQL(
+alter table data_list rename to data_list_vechi;
+create table data_list (%1);
+%2;
+do $$
+begin
+    execute 'create or replace view view_doc_com_rest as ' || replace(
+        pg_get_viewdef('view_doc_com_rest'::regclass), 'data_list_vechi', 'data_list');
+    execute (select format('drop %s data_list_vechi',
+                           case relkind when 'v' then 'view' else 'table' end)
+             from pg_class where oid = 'data_list_vechi'::regclass);
+end
+$$;
+grant select, insert, update, delete on data_list to "%3";
+)SQL")
+                              .arg(columns, rows, testdb::env().user));
+}
+
 } // namespace
 
 class TestStatementsInvoices : public QObject {
@@ -169,6 +191,8 @@ private slots:
     void balance_data();
     void balance();
     void balanceRefusals();
+    void balanceDateRowOfAnyShape_data();
+    void balanceDateRowOfAnyShape();
     void requestsAsSent();
 
 private:
@@ -632,15 +656,17 @@ void TestStatementsInvoices::balance() {
 
 void TestStatementsInvoices::balanceRefusals() {
     // An empty date box: refused before anything is written or printed.
-    dmCon->conJov->execute(QStringLiteral("delete from data_list"));
+    const auto dates = [] {
+        return QString::fromUtf8(
+            dmCon->conJov
+                ->exec(QStringLiteral("select data_incep_bal || ' ' || data_sf_bal from data_list"))
+                .value(0, 0));
+    };
+    const QString before = dates();
     frmBalAvClient->cxDateEdit1->setDateTime(QDateTime(QDate(2025, 4, 1), QTime(0, 0)));
     QTest::mouseClick(frmBalAvClient->cxButton1, Qt::LeftButton);
     QCOMPARE(ui_.errors, QStringList{"Completati data!"});
-    const QString today = QDate::currentDate().toString(Qt::ISODate);
-    QCOMPARE(
-        QString::fromUtf8(
-            dmCon->conJov->exec(QStringLiteral("select data_sf_bal from data_list")).value(0, 0)),
-        today);
+    QCOMPARE(dates(), before);
 
     // The report service away: its message, the cursor back to normal, the dates written.
     ui_.errors.clear();
@@ -658,6 +684,65 @@ void TestStatementsInvoices::balanceRefusals() {
         QString::fromUtf8(
             dmCon->conJov->exec(QStringLiteral("select data_sf_bal from data_list")).value(0, 0)),
         QStringLiteral("2025-04-30"));
+}
+
+// The balance writes its dates into the first row data_list returns, whatever keys the
+// company database gives the table; an empty one gets a new row, which the required start date
+// refuses before anything is printed.
+void TestStatementsInvoices::balanceDateRowOfAnyShape_data() {
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("after"); // the rows: moneda_raportare, data_incep_bal, data_sf_bal
+
+    const QString cols =
+        QStringLiteral("data_sf_bal date, moneda_raportare varchar(3), data_incep_bal date, "
+                       "data_incep date not null, data_sf date, data_incep_f date, data_sf_f date, "
+                       "curs_raportare double precision");
+    const auto row = [](const char* mark) {
+        return QStringLiteral("'2020-01-31', '%1', '2020-01-01', '2020-01-01', '2020-01-31', "
+                              "'2020-01-01', '2020-01-31', 1")
+            .arg(QLatin1String(mark));
+    };
+    const QString old = QStringLiteral(" 2020-01-01 2020-01-31");
+    const QString now = QStringLiteral(" 2025-04-01 2025-04-30");
+    QTest::newRow("no key, two rows")
+        << cols << "insert into data_list values (" + row("A") + "), (" + row("B") + ")"
+        << QString() << "A" + now + ",B" + old;
+    QTest::newRow("keyed by another column")
+        << cols + ", cheie text primary key"
+        << "insert into data_list values (" + row("A") + ", 'k2'), (" + row("B") + ", 'k1')"
+        << QString() << "A" + now + ",B" + old;
+    QTest::newRow("empty") << cols << QString() << "Field 'data_incep' must have a value"
+                           << QString();
+}
+
+void TestStatementsInvoices::balanceDateRowOfAnyShape() {
+    QFETCH(QString, columns);
+    QFETCH(QString, rows);
+    QFETCH(QString, error);
+    QFETCH(QString, after);
+    // The screen's session on a database of its own; the report still comes from the shared one.
+    const QString db = testdb::freshCompanyDb();
+    remakeDataList(db, columns, rows);
+    struct Back {
+        QString db;
+        ~Back() { dmCon->conJov->setDatabase(db); }
+    } back{dmCon->conJov->database()};
+    dmCon->conJov->setDatabase(db);
+
+    frmBalAvClient->cxDateEdit1->setDateTime(QDateTime(QDate(2025, 4, 1), QTime(0, 0)));
+    frmBalAvClient->cxDateEdit2->setDateTime(QDateTime(QDate(2025, 4, 30), QTime(0, 0)));
+    QTest::mouseClick(frmBalAvClient->cxButton1, Qt::LeftButton);
+    QCOMPARE(ui_.errors, error.isEmpty() ? QStringList() : QStringList{error});
+    QCOMPARE(platform_.calls.size(), error.isEmpty() ? 1 : 0);
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(!frmBalAvClient->dsDataList->isOpen());
+    QCOMPARE(testdb::adminQueryValue(
+                 db, QStringLiteral("select string_agg(concat_ws(' ', moneda_raportare, "
+                                    "data_incep_bal, data_sf_bal), ',' order by moneda_raportare, "
+                                    "data_sf_bal) from data_list")),
+             after);
 }
 
 void TestStatementsInvoices::requestsAsSent() {

@@ -7,6 +7,8 @@
 --   e_precmd_poz   known by its eight columns through a unique constraint, not a primary key,
 --                  and a column the client never reads;
 --   b2b_cmd        a column the client never reads;
+--   data_list      one plain table of one row that every session shares: no id, no key, its
+--                  columns in another order;
 --   view_pret_politica_pret_client_gr, view_echivalent_ps
 --                  plain tables holding the rows their views give, with a column of their
 --                  own in front; the views move to the schema vederi_sursa and refill the
@@ -46,6 +48,37 @@ alter table e_precmd_poz
     add constraint e_precmd_poz_linie
         unique (data_precmd, nr_precmd, partener, data_cmd_f, nr_cmd_f, model, an, data_livr_estim),
     add column obs_intern text;
+
+-- ---------------------------------------------------------------- date settings
+
+-- The table starts with the dates the reference view shows a new session; the view reading
+-- it is made again on the table.
+alter view data_list rename to data_list_sesiune;
+create table data_list (
+    moneda_raportare varchar(3),
+    curs_raportare   double precision,
+    data_sf_bal      date,
+    data_incep_bal   date,
+    data_sf_f        date,
+    data_incep_f     date,
+    data_sf          date,
+    data_incep       date not null
+);
+insert into data_list (moneda_raportare, curs_raportare, data_sf_bal, data_incep_bal, data_sf_f,
+                       data_incep_f, data_sf, data_incep)
+select moneda_raportare, curs_raportare, data_sf_bal, data_incep_bal, data_sf_f, data_incep_f,
+       data_sf, data_incep
+from data_list_sesiune;
+do $$
+begin
+    execute 'create or replace view view_doc_com_rest as '
+        || replace(pg_get_viewdef('view_doc_com_rest'::regclass), 'data_list_sesiune', 'data_list');
+end
+$$;
+drop view data_list_sesiune;
+drop function data_list_scrie();
+drop function data_list_implicit();
+grant select, insert, update, delete on data_list to :"app_user";
 
 -- ---------------------------------------------------------------- views made tables
 
