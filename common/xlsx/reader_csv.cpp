@@ -296,21 +296,8 @@ void CsvScanner::unit(unsigned c) {
 }
 
 void CsvScanner::sniff() {
-    int semicolons = 0, tabs = 0, commas = 0;
-    bool quoted = false;
-    for (const char16_t c : firstLine_) {
-        if (c == u'"')
-            quoted = !quoted;
-        else if (!quoted && c == u';')
-            ++semicolons;
-        else if (!quoted && c == u'\t')
-            ++tabs;
-        else if (!quoted && c == u',')
-            ++commas;
-    }
-    delimiter_ = semicolons >= tabs && semicolons >= commas && semicolons > 0 ? ';'
-                 : tabs >= commas && tabs > 0                                 ? '\t'
-                                                                              : ',';
+    delimiter_ = char16_t(
+        sniffDelimiter(QStringView(firstLine_.data(), qsizetype(firstLine_.size()))).unicode());
     const std::vector<char16_t> line = std::exchange(firstLine_, {});
     for (const char16_t c : line)
         scan(c);

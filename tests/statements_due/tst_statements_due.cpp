@@ -93,28 +93,6 @@ insert into doc_fin_repartizare (data_doc_fin, tip_doc_fin, nr_doc_fin, data_doc
     (current_date - 30, 'OP', 'P1', current_date - 40, 'FactCI', 'T2', 200, current_date - 30);
 )SQL";
 
-// data_list made anew in the test's database as a table of `columns` holding `rows` (an
-// insert, or nothing), in place of what the schema variant has; the view that reads the dates
-// is made again on it.
-void remakeDataList(const QString& db, const QString& columns, const QString& rows) {
-    testdb::adminExec(db, QStringLiteral(R"SQL(
-alter table data_list rename to data_list_vechi;
-create table data_list (%1);
-%2;
-do $$
-begin
-    execute 'create or replace view view_doc_com_rest as ' || replace(
-        pg_get_viewdef('view_doc_com_rest'::regclass), 'data_list_vechi', 'data_list');
-    execute (select format('drop %s data_list_vechi',
-                           case relkind when 'v' then 'view' else 'table' end)
-             from pg_class where oid = 'data_list_vechi'::regclass);
-end
-$$;
-grant select, insert, update, delete on data_list to "%3";
-)SQL")
-                              .arg(columns, rows, testdb::env().user));
-}
-
 QDate daysAgo(int days) {
     return QDate::currentDate().addDays(-days);
 }
@@ -412,7 +390,7 @@ void TestStatementsDue::dateRowOfAnyShape() {
     QFETCH(QString, rows);
     QFETCH(QString, error);
     QFETCH(QString, after);
-    remakeDataList(db, columns, rows);
+    testdb::remakeDataList(db, columns, rows);
     show(frmRestDePlata);
     searchAt(QDate(2025, 4, 30));
     QCOMPARE(ui.errors, error.isEmpty() ? QStringList() : QStringList{error});

@@ -143,28 +143,6 @@ QList<TfrmUnaFactCI*> invoiceWindows() {
     return out;
 }
 
-// data_list made anew in a database as a table of `columns` holding `rows` (an insert, or
-// nothing), in place of what the schema variant has; the view that reads the dates is made
-// again on it.
-void remakeDataList(const QString& db, const QString& columns, const QString& rows) {
-    testdb::adminExec(db, QStringLiteral(R"SQL(
-alter table data_list rename to data_list_vechi;
-create table data_list (%1);
-%2;
-do $$
-begin
-    execute 'create or replace view view_doc_com_rest as ' || replace(
-        pg_get_viewdef('view_doc_com_rest'::regclass), 'data_list_vechi', 'data_list');
-    execute (select format('drop %s data_list_vechi',
-                           case relkind when 'v' then 'view' else 'table' end)
-             from pg_class where oid = 'data_list_vechi'::regclass);
-end
-$$;
-grant select, insert, update, delete on data_list to "%3";
-)SQL")
-                              .arg(columns, rows, testdb::env().user));
-}
-
 } // namespace
 
 class TestStatementsInvoices : public QObject {
@@ -724,7 +702,7 @@ void TestStatementsInvoices::balanceDateRowOfAnyShape() {
     QFETCH(QString, after);
     // The screen's session on a database of its own; the report still comes from the shared one.
     const QString db = testdb::freshCompanyDb();
-    remakeDataList(db, columns, rows);
+    testdb::remakeDataList(db, columns, rows);
     struct Back {
         QString db;
         ~Back() { dmCon->conJov->setDatabase(db); }

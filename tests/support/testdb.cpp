@@ -118,6 +118,25 @@ void adminExec(const QString& database, const QString& sql) {
     adminExecAt(env().socket, env().port, database, sql);
 }
 
+void remakeDataList(const QString& db, const QString& columns, const QString& rows) {
+    testdb::adminExec(db, QStringLiteral(R"SQL(
+alter table data_list rename to data_list_vechi;
+create table data_list (%1);
+%2;
+do $$
+begin
+    execute 'create or replace view view_doc_com_rest as ' || replace(
+        pg_get_viewdef('view_doc_com_rest'::regclass), 'data_list_vechi', 'data_list');
+    execute (select format('drop %s data_list_vechi',
+                           case relkind when 'v' then 'view' else 'table' end)
+             from pg_class where oid = 'data_list_vechi'::regclass);
+end
+$$;
+grant select, insert, update, delete on data_list to "%3";
+)SQL")
+                              .arg(columns, rows, testdb::env().user));
+}
+
 QString adminQueryValue(const QString& database, const QString& sql) {
     PGconn* c = adminConnect(database, env().socket, env().port);
     PGresult* r = PQexec(c, sql.toUtf8().constData());

@@ -28,6 +28,10 @@ QString freshEmptyDb();     // a new empty database owned by the application rol
 void adminExec(const QString& database, const QString& sql);
 // The same on another server's socket folder and port.
 void adminExecAt(const QString& socket, int port, const QString& database, const QString& sql);
+// data_list made anew in a database as a table of `columns` holding `rows` (an insert, or
+// nothing), in place of what the schema variant has; the view that reads the dates is made
+// again on it.
+void remakeDataList(const QString& db, const QString& columns, const QString& rows);
 // First column of the first row (empty for none), as the superuser.
 QString adminQueryValue(const QString& database, const QString& sql);
 
