@@ -409,8 +409,8 @@ GridLayout DataGrid::currentLayout() const {
 }
 
 void DataGrid::saveLayout() {
-    if (!layoutLoaded_)
-        return; // never filled: what was saved before still stands
+    if (!layoutLoaded_ || model_->columnCount() == 0)
+        return; // never filled, or nothing to show: what was saved before still stands
     const QString key = layoutKey();
     const QString path = layoutSettingsPath();
     if (key.isEmpty() || path.isEmpty())

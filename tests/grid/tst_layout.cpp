@@ -10,6 +10,7 @@
 #include "common/grid/gridparts.h"
 #include "common/platform/recordingplatform.h"
 #include "common/ui/scriptedinteraction.h"
+#include "tests/grid/layoutprobe.h"
 #include "tests/support/testdb.h"
 
 #include <QAction>
@@ -30,7 +31,7 @@
 using jov::db::Dataset;
 using jov::grid::DataGrid;
 using jov::grid::DatasetModel;
-using RowKind = DatasetModel::RowKind;
+using layoutprobe::Shown;
 
 namespace {
 
@@ -52,39 +53,6 @@ insert into lines (grupa, articol, cant, val, data_doc, data_ins) values
 )";
 
 const QStringList usualFields{"id", "grupa", "articol", "cant", "val", "data_doc"};
-
-// What a grid shows of its layout, comparable as a whole.
-struct Shown {
-    QStringList order;   // fields left to right, hidden ones included
-    QStringList visible; // fields shown, left to right
-    QList<int> widths;   // of the shown fields
-    QString sort;        // "field asc|desc", or empty
-    QStringList groups;  // "field asc|desc"
-    QStringList rows;    // what the view rows show: articles, and group titles
-
-    bool operator==(const Shown& o) const {
-        return order == o.order && visible == o.visible && widths == o.widths && sort == o.sort &&
-               groups == o.groups && rows == o.rows;
-    }
-};
-
-char* toString(const Shown& s) {
-    const QString text = QStringLiteral("order %1; visible %2; widths %3; sort %4; groups %5")
-                             .arg(
-                                 s.order.join(','), s.visible.join(','),
-                                 [&] {
-                                     QStringList w;
-                                     for (int x : s.widths)
-                                         w << QString::number(x);
-                                     return w.join(',');
-                                 }(),
-                                 s.sort, s.groups.join(','));
-    return qstrdup(text.toUtf8().constData());
-}
-
-QString orderText(Qt::SortOrder o) {
-    return o == Qt::AscendingOrder ? QStringLiteral("asc") : QStringLiteral("desc");
-}
 
 } // namespace
 
@@ -180,42 +148,15 @@ void TestGridLayout::makeScreen(const QStringList& fields) {
 }
 
 Shown TestGridLayout::shown() const {
-    Shown s;
-    const DatasetModel* m = grid->model();
-    for (int v = 0; v < header->count(); ++v) {
-        const int c = header->logicalIndex(v);
-        const QString field = m->columnDef(c).field;
-        s.order << field;
-        if (!grid->view()->isColumnHidden(c)) {
-            s.visible << field;
-            s.widths << header->sectionSize(c);
-        }
-    }
-    if (m->sortColumn() >= 0)
-        s.sort = m->columnDef(m->sortColumn()).field + ' ' + orderText(m->sortOrder());
-    const QList<int> groups = m->groupColumns();
-    for (int level = 0; level < groups.size(); ++level)
-        s.groups << m->columnDef(groups[level]).field + ' ' + orderText(m->groupOrder(level));
-    const int articol = m->columnOf(QStringLiteral("articol"));
-    for (int r = 0; r < m->rowCount(); ++r)
-        s.rows << (m->rowKind(r) == RowKind::Data ? m->displayText(r, articol)
-                                                  : m->groupHeaderText(r));
-    return s;
+    return layoutprobe::shown(grid, QStringLiteral("articol"));
 }
 
 QPoint TestGridLayout::captionCentre(const QString& field) const {
-    const int c = col(field);
-    return {header->sectionViewportPosition(c) + header->sectionSize(c) / 2, 5};
+    return layoutprobe::captionCentre(grid, field);
 }
 
 void TestGridLayout::dragHeader(QPoint from, QPoint to) {
-    QWidget* vp = header->viewport();
-    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
-    // In steps, as a hand moves: the first one past the drag distance decides what it is.
-    const int steps = 6;
-    for (int i = 1; i <= steps; ++i)
-        QTest::mouseMove(vp, from + (to - from) * i / steps);
-    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
+    layoutprobe::dragHeader(grid, from, to);
 }
 
 void TestGridLayout::dropOnGroupBox(const QString& field) {
@@ -262,16 +203,15 @@ void TestGridLayout::userLayoutSavedRestoredAndReset() {
 
     // Widened by its divider, moved to the front, sorted twice, grouped, one column hidden.
     const int articol = col(QStringLiteral("articol"));
-    const int edge = header->sectionViewportPosition(articol) + header->sectionSize(articol) - 1;
-    dragHeader(QPoint(edge, 5), QPoint(edge + 57, 5));
+    const QPoint edge = layoutprobe::divider(grid, QStringLiteral("articol"));
+    dragHeader(edge, edge + QPoint(57, 0));
     QCOMPARE(header->sectionSize(articol),
              defaults.widths[defaults.visible.indexOf("articol")] + 57);
     dragHeader(captionCentre(QStringLiteral("val")), QPoint(3, 5));
     QCOMPARE(header->visualIndex(col(QStringLiteral("val"))), 1); // before grupa; id is hidden
     QCOMPARE(grid->groupedBy(), QStringList());                   // moved sideways: not grouped
     for (int i = 0; i < 2; ++i)
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          captionCentre(QStringLiteral("cant")));
+        layoutprobe::clickCaption(grid, QStringLiteral("cant"));
     dropOnGroupBox(QStringLiteral("grupa"));
     chooseFromHeaderMenu("actShow_data_doc");
     QVERIFY(!grid->isColumnShown(QStringLiteral("data_doc")));
