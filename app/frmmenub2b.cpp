@@ -1,5 +1,6 @@
 #include "app/frmmenub2b.h"
 
+#include "common/grid/datagrid.h"
 #include "session/dmcon.h"
 #include "session/frmloginb2b.h"
 
@@ -104,6 +105,8 @@ void TfrmMenuB2B::btnLoginClick() {
     if (result != QDialog::Accepted || !dmCon->glLoggedIn)
         return;
     const TfrmLoginB2B::LoginRow row = frmLoginB2B->dsLogin();
+    jov::grid::DataGrid::setLayoutUser(dmCon->glCompany + '/' + dmCon->glPartener + '/' +
+                                       dmCon->glUserExt);
     cxGroupBox1->hide();
     cxGroupBox2->show();
     cxGroupBox2->setTitle(QStringLiteral(" ") + row.userName + QStringLiteral(", ") + row.partner +

@@ -3,15 +3,20 @@
 #include "common/db/dataset.h"
 #include "common/error.h"
 #include "common/grid/gridexport.h"
+#include "common/grid/gridlayout.h"
 #include "common/grid/gridparts.h"
 #include "common/grid/gridview.h"
 #include "common/ui/interaction.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace jov::grid {
@@ -66,6 +71,8 @@ ColumnRef& ColumnRef::alignment(Qt::Alignment align) {
 
 ColumnRef& ColumnRef::width(int pixels) {
     grid_->model_->updateColumn(col_, [&](ColumnDef& s) { s.width = pixels; });
+    if (grid_->layoutLoaded_ && pixels > 0) // past the first fill the grid sizes nothing itself
+        grid_->view_->setColumnWidth(col_, pixels);
     grid_->applyColumnLayout();
     return *this;
 }
@@ -105,6 +112,18 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent) {
     view_->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(exportAction_, &QAction::triggered, this,
             [this] { jov::ui::runHandler([this] { exportFromMenu(); }); });
+    resetLayoutAction_ = new QAction(QStringLiteral("Reseteaza aspectul"), view_);
+    resetLayoutAction_->setObjectName(QStringLiteral("actResetLayout"));
+    view_->addAction(resetLayoutAction_);
+    connect(resetLayoutAction_, &QAction::triggered, this,
+            [this] { jov::ui::runHandler([this] { resetLayout(); }); });
+    connect(header_, &QWidget::customContextMenuRequested, this, &DataGrid::showHeaderMenu);
+    connect(header_, &FilterHeader::layoutEdited, this, &DataGrid::markLayoutEdited);
+    // A window still open when the program ends keeps its layout too.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (layoutEdited_)
+            saveLayout();
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -137,6 +156,7 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent) {
             [this](int column, const QString& text) { model_->setFilterText(column, text); });
     connect(header_, &QHeaderView::sortIndicatorChanged, this, &DataGrid::onSortIndicator);
     connect(header_, &FilterHeader::ungroupDropped, this, [this](int level) {
+        markLayoutEdited();
         QList<int> cols = model_->groupColumns();
         if (level >= 0 && level < cols.size()) {
             cols.removeAt(level);
@@ -144,12 +164,14 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent) {
         }
     });
     connect(groupBox_, &GroupByBox::groupAdded, this, [this](int column, int level) {
+        markLayoutEdited();
         QList<int> cols = model_->groupColumns();
         cols.removeAll(column);
         cols.insert(qBound(0, level, int(cols.size())), column);
         model_->setGroupColumns(cols);
     });
     connect(groupBox_, &GroupByBox::groupRemoved, this, [this](int level) {
+        markLayoutEdited();
         QList<int> cols = model_->groupColumns();
         if (level >= 0 && level < cols.size()) {
             cols.removeAt(level);
@@ -157,6 +179,7 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent) {
         }
     });
     connect(groupBox_, &GroupByBox::groupMoved, this, [this](int from, int to) {
+        markLayoutEdited();
         QList<int> cols = model_->groupColumns();
         if (from < 0 || from >= cols.size())
             return;
@@ -165,6 +188,7 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent) {
         model_->setGroupColumns(cols);
     });
     connect(groupBox_, &GroupByBox::groupOrderToggled, this, [this](int level) {
+        markLayoutEdited();
         const QList<int> cols = model_->groupColumns();
         if (level < cols.size()) {
             model_->sort(cols[level], model_->groupOrder(level) == Qt::AscendingOrder
@@ -214,7 +238,11 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent) {
     updateParts();
 }
 
-DataGrid::~DataGrid() = default;
+DataGrid::~DataGrid() {
+    // A screen destroyed while shown (the program ending) keeps what the user made of it.
+    if (layoutEdited_)
+        saveLayout();
+}
 
 bool DataGrid::guarded(const std::function<void()>& action) {
     return jov::ui::runHandler(action);
@@ -284,11 +312,16 @@ void DataGrid::columnsChanged() {
 
 void DataGrid::applyColumnLayout() {
     const bool fill = !sized_ && model_->rowCount() > 0;
+    // Until the remembered layout is applied the widths are the grid's own; after it, the user's.
+    const bool own = !layoutLoaded_;
     const QList<int> grouped = model_->groupColumns();
     for (int c = 0; c < model_->columnCount(); ++c) {
         const ColumnDef& s = model_->columnDef(c);
         // A grouped column lives in the group-by box; its group rows show its values.
-        view_->setColumnHidden(c, !s.visible || grouped.contains(c));
+        view_->setColumnHidden(c,
+                               !s.visible || grouped.contains(c) || userHidden_.contains(s.field));
+        if (!own)
+            continue;
         if (s.width > 0)
             view_->setColumnWidth(c, s.width);
         else if (fill && s.visible)
@@ -300,6 +333,241 @@ void DataGrid::applyColumnLayout() {
         sized_ = true;
     header_->adjustPositions();
     footer_->adjustPositions();
+    if (fill && !layoutLoaded_)
+        loadLayout();
+}
+
+// --- remembered layout -------------------------------------------------------------------------
+
+namespace {
+
+QString& layoutUserName() {
+    static QString user;
+    return user;
+}
+
+QString keyPart(const QString& name) {
+    return name.isEmpty() ? QStringLiteral("_")
+                          : QString::fromLatin1(QUrl::toPercentEncoding(name));
+}
+
+} // namespace
+
+void DataGrid::setLayoutUser(const QString& user) {
+    layoutUserName() = user;
+}
+
+QString DataGrid::layoutKey() const {
+    if (objectName().isEmpty())
+        return {};
+    QStringList path;
+    for (const QWidget* w = this; w; w = w->parentWidget()) {
+        if (!w->objectName().isEmpty())
+            path.prepend(keyPart(w->objectName()));
+        if (w->isWindow())
+            break;
+    }
+    QString user = layoutUserName();
+    for (const char* name : {"USER", "USERNAME", "LOGNAME"})
+        if (user.isEmpty())
+            user = qEnvironmentVariable(name);
+    return QStringLiteral("layouts/") + keyPart(user) + QLatin1Char('/') +
+           path.join(QLatin1Char('/'));
+}
+
+void DataGrid::markLayoutEdited() {
+    if (!applyingLayout_)
+        layoutEdited_ = true;
+}
+
+void DataGrid::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    if (layoutEdited_)
+        saveLayout();
+}
+
+GridLayout DataGrid::currentLayout() const {
+    GridLayout l;
+    for (int v = 0; v < header_->count(); ++v) {
+        const int c = header_->logicalIndex(v);
+        if (c < 0 || c >= model_->columnCount())
+            continue;
+        ColumnLayout col;
+        col.field = model_->columnDef(c).field;
+        col.width = view_->isColumnHidden(c) ? 0 : header_->sectionSize(c);
+        col.hidden = userHidden_.contains(col.field);
+        l.columns << col;
+    }
+    if (const int s = model_->sortColumn(); s >= 0 && s < model_->columnCount()) {
+        l.sortField = model_->columnDef(s).field;
+        l.sortOrder = model_->sortOrder();
+    }
+    const QList<int> groups = model_->groupColumns();
+    for (int level = 0; level < groups.size(); ++level)
+        l.groups << GroupLayout{model_->columnDef(groups[level]).field, model_->groupOrder(level)};
+    return l;
+}
+
+void DataGrid::saveLayout() {
+    if (!layoutLoaded_ || model_->columnCount() == 0)
+        return; // never filled, or nothing to show: what was saved before still stands
+    const QString key = layoutKey();
+    const QString path = layoutSettingsPath();
+    if (key.isEmpty() || path.isEmpty())
+        return;
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setValue(key, QString::fromUtf8(currentLayout().toJson()));
+    settings.sync();
+    layoutEdited_ = false;
+}
+
+void DataGrid::loadLayout() {
+    layoutLoaded_ = true;
+    defaultLayout_ = std::make_unique<GridLayout>(currentLayout());
+    const QString key = layoutKey();
+    const QString path = layoutSettingsPath();
+    if (key.isEmpty() || path.isEmpty())
+        return;
+    const QSettings settings(path, QSettings::IniFormat);
+    // A value that is not one text (a list, a number) was not written by the grid.
+    const QVariant saved = settings.value(key);
+    if (saved.typeId() != QMetaType::QString && saved.typeId() != QMetaType::QByteArray)
+        return;
+    const GridLayout layout = GridLayout::fromJson(saved.toString().toUtf8());
+    if (!layout.isEmpty())
+        applyLayout(layout);
+}
+
+void DataGrid::applyLayout(const GridLayout& layout) {
+    applyingLayout_ = true;
+    const int count = model_->columnCount();
+
+    // Grouping first: the columns it takes out of the header count for what stays shown. A
+    // grid that offers no group-by box keeps the grouping its screen gave it.
+    if (header_->isGroupDragEnabled()) {
+        QList<int> cols;
+        QList<Qt::SortOrder> orders;
+        for (const GroupLayout& g : layout.groups)
+            if (const int c = columnOf(g.field); c >= 0) {
+                cols << c;
+                orders << g.order;
+            }
+        model_->setGroupColumns(cols);
+        for (int level = 0; level < cols.size(); ++level)
+            if (model_->groupOrder(level) != orders[level])
+                model_->sort(cols[level], orders[level]);
+        groupBox_->refresh();
+    }
+
+    // Shown columns: only among those the screen shows, and never none of them.
+    userHidden_.clear();
+    for (const ColumnLayout& col : layout.columns)
+        if (const int c = columnOf(col.field); col.hidden && c >= 0 && model_->columnDef(c).visible)
+            userHidden_ << col.field;
+    const QList<int> grouped = model_->groupColumns();
+    bool anyShown = false;
+    for (int c = 0; c < count && !anyShown; ++c) {
+        const ColumnDef& s = model_->columnDef(c);
+        anyShown = s.visible && !grouped.contains(c) && !userHidden_.contains(s.field);
+    }
+    if (!anyShown)
+        userHidden_.clear();
+
+    // Order: the saved columns in the saved order, each new one at its own place.
+    QStringList fields;
+    for (int c = 0; c < count; ++c)
+        fields << model_->columnDef(c).field;
+    const QStringList order = fitOrder(fields, layout.fields());
+    for (int v = 0; v < order.size(); ++v) {
+        const int from = header_->visualIndex(columnOf(order[v]));
+        if (from != v)
+            header_->moveSection(from, v);
+    }
+
+    for (const ColumnLayout& col : layout.columns)
+        if (const int c = columnOf(col.field); c >= 0 && col.width > 0)
+            view_->setColumnWidth(c, col.width);
+
+    // Sort: none when none was kept; one on a column gone leaves the screen's.
+    const int sortCol = layout.sortField.isEmpty() ? -1 : columnOf(layout.sortField);
+    if (layout.sortField.isEmpty() || sortCol >= 0) {
+        header_->setSortIndicator(sortCol, layout.sortOrder);
+        if (model_->sortColumn() != sortCol ||
+            (sortCol >= 0 && model_->sortOrder() != layout.sortOrder))
+            onSortIndicator(sortCol, layout.sortOrder);
+    }
+
+    applyColumnLayout();
+    applyingLayout_ = false;
+}
+
+void DataGrid::resetLayout() {
+    const QString key = layoutKey();
+    const QString path = layoutSettingsPath();
+    if (!key.isEmpty() && !path.isEmpty()) {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.remove(key);
+        settings.sync();
+    }
+    if (defaultLayout_)
+        applyLayout(*defaultLayout_);
+    else
+        userHidden_.clear(); // never filled: only the shown columns can differ
+    applyColumnLayout();
+    layoutEdited_ = false;
+}
+
+void DataGrid::setColumnShown(const QString& field, bool on) {
+    const int col = columnOf(field);
+    if (col < 0 || !model_->columnDef(col).visible)
+        return;
+    if (on) {
+        userHidden_.removeAll(field);
+    } else if (!userHidden_.contains(field)) {
+        bool othersShown = false;
+        for (int c = 0; c < model_->columnCount() && !othersShown; ++c)
+            othersShown = c != col && !view_->isColumnHidden(c);
+        if (!othersShown)
+            return;
+        userHidden_ << field;
+    }
+    applyColumnLayout();
+}
+
+bool DataGrid::isColumnShown(const QString& field) const {
+    const int col = columnOf(field);
+    return col >= 0 && !view_->isColumnHidden(col);
+}
+
+// The header's menu: a check per column the screen shows, then the reset.
+void DataGrid::showHeaderMenu(const QPoint& pos) {
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("headerMenu"));
+    const QList<int> grouped = model_->groupColumns();
+    int shown = 0;
+    for (int c = 0; c < model_->columnCount(); ++c)
+        shown += view_->isColumnHidden(c) ? 0 : 1;
+    for (int v = 0; v < header_->count(); ++v) {
+        const int c = header_->logicalIndex(v);
+        const ColumnDef& s = model_->columnDef(c);
+        if (!s.visible)
+            continue;
+        QAction* a = menu.addAction(s.title());
+        a->setObjectName(QStringLiteral("actShow_") + s.field);
+        a->setCheckable(true);
+        const bool on = !userHidden_.contains(s.field);
+        a->setChecked(on);
+        // A grouped column shows in the box; the last column shown stays.
+        a->setEnabled(!grouped.contains(c) && !(on && shown <= 1));
+        const QString field = s.field;
+        connect(a, &QAction::toggled, this, [this, field](bool checked) {
+            markLayoutEdited();
+            setColumnShown(field, checked);
+        });
+    }
+    menu.addSeparator();
+    menu.addAction(resetLayoutAction_);
+    menu.exec(header_->viewport()->mapToGlobal(pos));
 }
 
 // --- behaviour ---------------------------------------------------------------------------------
@@ -479,6 +747,13 @@ QWidget* DataGrid::groupByBox() const {
     return groupBox_;
 }
 
+int DataGrid::firstShownColumn() const {
+    for (int v = 0; v < header_->count(); ++v)
+        if (const int c = header_->logicalIndex(v); !view_->isColumnHidden(c))
+            return c;
+    return model_->firstVisibleColumn();
+}
+
 void DataGrid::focusFilter(int column) {
     header_->focusEditor(column);
 }
@@ -538,10 +813,10 @@ void DataGrid::syncViewToDataset(bool expand) {
     auto* sel = static_cast<GridSelectionModel*>(view_->selectionModel());
     sel->bypass = true;
     if (v >= 0) {
-        int col = view_->currentIndex().isValid() ? view_->currentIndex().column()
-                                                  : model_->firstVisibleColumn();
+        int col =
+            view_->currentIndex().isValid() ? view_->currentIndex().column() : firstShownColumn();
         if (view_->isColumnHidden(col))
-            col = model_->firstVisibleColumn();
+            col = firstShownColumn();
         const QModelIndex idx = model_->index(v, col);
         if (view_->currentIndex() != idx)
             sel->setCurrentIndex(idx,
@@ -653,8 +928,7 @@ bool DataGrid::goToRecord(int index) {
     const int v = model_->viewRow(r);
     if (v < 0)
         return false;
-    int col = view_->currentIndex().isValid() ? view_->currentIndex().column()
-                                              : model_->firstVisibleColumn();
+    int col = view_->currentIndex().isValid() ? view_->currentIndex().column() : firstShownColumn();
     view_->setCurrentIndex(model_->index(v, col));
     view_->scrollTo(model_->index(v, col));
     updateParts();

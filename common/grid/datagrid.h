@@ -53,6 +53,15 @@
 // and workbook, proposing the window's title as the name ("frmComenzi.xlsx") and using the
 // window's status bar, when it has one.
 //
+// Remembered layouts: what the user makes of a named grid (widths, order and shown state of
+// the columns from the header and its context menu, the grouping, the sort) is saved when the
+// grid hides (its window closes) in the user's own settings (gridlayout.h), under the user and
+// the object names from the window down to the grid ("frmComenzi/cxGrid1"), and applied the
+// next time the grid is first filled with data, matched by field name: a column gone is
+// skipped, a new one keeps its place and is shown. "Reseteaza aspectul" ("actResetLayout", in
+// the context menus of the grid and of its header) goes back to the layout the screen made
+// and forgets the saved one. A grid without an object name remembers nothing.
+//
 // Keys: arrows, Page Up/Down, Ctrl+Home/End, Insert (new row), Ctrl+Delete (delete after
 // "Delete record?"), F2 (edit the cell), Esc (cancel the cell edit, then the row's),
 // Ctrl+F (the filter row of the current column; Esc or Down goes back), F5 (refresh),
@@ -70,6 +79,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -88,6 +98,7 @@ class FooterBar;
 class GroupByBox;
 class Navigator;
 class GridDelegate;
+struct GridLayout;
 
 class DataGrid;
 
@@ -186,12 +197,29 @@ public:
     QWidget* navigator() const;
     QWidget* footer() const;
     QWidget* groupByBox() const;
-    QAction* exportAction() const { return exportAction_; } // the context menu's export
+    QAction* exportAction() const { return exportAction_; }           // the context menu's export
+    QAction* resetLayoutAction() const { return resetLayoutAction_; } // "Reseteaza aspectul"
+
+    // --- remembered layout ---------------------------------------------------------------------
+    // The user whose layouts are read and written: the logged-in user once there is one, the
+    // operating system's user before.
+    static void setLayoutUser(const QString& user);
+    // The key of this grid's layout in the settings; empty when the grid has no object name.
+    QString layoutKey() const;
+    void saveLayout();  // what the grid shows now, whether or not the user changed it
+    void resetLayout(); // the screen's own layout again; the saved one is forgotten
+    // The user's choice of shown columns (the header's context menu). A column the screen
+    // hides stays hidden; the last shown column cannot be hidden.
+    void setColumnShown(const QString& field, bool on);
+    bool isColumnShown(const QString& field) const;
 
     // Runs the button handler of a cell (ellipsis, binary) of the current row, after the text
     // typed into it is taken.
     void runCellButton(int column);
     void focusFilter(int column);
+
+protected:
+    void hideEvent(QHideEvent* e) override;
 
 private:
     friend class ColumnRef;
@@ -212,6 +240,12 @@ private:
     bool isWritable() const;
     bool guarded(const std::function<void()>& action);
     void exportFromMenu();
+    int firstShownColumn() const; // the leftmost column shown, -1 when none
+    void markLayoutEdited();
+    void loadLayout();
+    void applyLayout(const GridLayout& layout);
+    GridLayout currentLayout() const;
+    void showHeaderMenu(const QPoint& pos);
 
     DatasetModel* model_ = nullptr;
     GridView* view_ = nullptr;
@@ -221,6 +255,7 @@ private:
     Navigator* navigator_ = nullptr;
     GridDelegate* delegate_ = nullptr;
     QAction* exportAction_ = nullptr;
+    QAction* resetLayoutAction_ = nullptr;
     QMetaObject::Connection dsCurrent_, dsState_;
     bool footerForced_ = false;
     bool footerVisible_ = true;
@@ -232,6 +267,12 @@ private:
     bool sorting_ = false;
     bool sized_ = false;
     QStringList columnSignature_;
+    // Remembered layout: loaded once, at the first fill; saved at a hide when edited since.
+    bool layoutLoaded_ = false;
+    bool layoutEdited_ = false;
+    bool applyingLayout_ = false;
+    QStringList userHidden_;                    // fields the user hid
+    std::unique_ptr<GridLayout> defaultLayout_; // the screen's own, taken at the first fill
 };
 
 } // namespace jov::grid

@@ -67,8 +67,18 @@ FilterHeader::FilterHeader(QTableView* table) : QHeaderView(Qt::Horizontal, tabl
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setSectionsMovable(true);
+    setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QHeaderView::sectionResized, this, &FilterHeader::adjustPositions);
     connect(this, &QHeaderView::sectionMoved, this, &FilterHeader::adjustPositions);
+    // Only what the user does is remembered; the grid's own sizing is not a choice of theirs.
+    auto edited = [this] {
+        if (gesture_)
+            emit layoutEdited();
+    };
+    connect(this, &QHeaderView::sectionResized, this, edited);
+    connect(this, &QHeaderView::sectionMoved, this, edited);
+    connect(this, &QHeaderView::sortIndicatorChanged, this, edited);
     connect(table->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             &FilterHeader::adjustPositions);
 }
@@ -182,6 +192,7 @@ bool FilterHeader::eventFilter(QObject* o, QEvent* e) {
 }
 
 void FilterHeader::mousePressEvent(QMouseEvent* e) {
+    gesture_ = e->button() == Qt::LeftButton;
     pressSection_ = -1;
     if (groupDrag_ && e->button() == Qt::LeftButton) {
         const int s = logicalIndexAt(e->position().toPoint());
@@ -198,11 +209,16 @@ void FilterHeader::mousePressEvent(QMouseEvent* e) {
 }
 
 void FilterHeader::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint moved = e->position().toPoint() - pressPos_;
     if (pressSection_ >= 0 && (e->buttons() & Qt::LeftButton) &&
-        (e->position().toPoint() - pressPos_).manhattanLength() >=
-            QApplication::startDragDistance()) {
+        moved.manhattanLength() >= QApplication::startDragDistance()) {
         const int section = pressSection_;
         pressSection_ = -1;
+        // Sideways the column moves along the header; up or down it goes to be grouped.
+        if (sectionsMovable() && qAbs(moved.x()) >= qAbs(moved.y())) {
+            QHeaderView::mouseMoveEvent(e);
+            return;
+        }
         const auto* m = qobject_cast<const DatasetModel*>(model());
         QMimeData* mime = dragData(m, columnMime, section);
         auto* drag = new QDrag(this);
@@ -211,6 +227,7 @@ void FilterHeader::mouseMoveEvent(QMouseEvent* e) {
         pm.fill(palette().color(QPalette::Button));
         drag->setPixmap(pm);
         drag->exec(Qt::MoveAction);
+        gesture_ = false; // the drag took the button's release
         return;
     }
     QHeaderView::mouseMoveEvent(e);
@@ -219,6 +236,12 @@ void FilterHeader::mouseMoveEvent(QMouseEvent* e) {
 void FilterHeader::mouseReleaseEvent(QMouseEvent* e) {
     pressSection_ = -1;
     QHeaderView::mouseReleaseEvent(e);
+    gesture_ = false;
+}
+
+void FilterHeader::mouseDoubleClickEvent(QMouseEvent* e) {
+    gesture_ = e->button() == Qt::LeftButton; // on a divider: the column fits its contents
+    QHeaderView::mouseDoubleClickEvent(e);
 }
 
 void FilterHeader::dragEnterEvent(QDragEnterEvent* e) {

@@ -26,7 +26,8 @@ extern const char* const groupMime;  // a grouping dragged back out of the box
 QMimeData* dragData(const DatasetModel* model, const char* type, int value);
 
 // A horizontal header with one filter editor per column under the captions (the filter row).
-// Captions are clicked to sort and dragged to the group-by box.
+// Captions are clicked to sort, dragged sideways to move the column, and dragged up or down
+// to the group-by box (when the grid has one).
 class FilterHeader : public QHeaderView {
     Q_OBJECT
 public:
@@ -35,6 +36,7 @@ public:
     void setFilterRowVisible(bool on);
     bool isFilterRowVisible() const { return filterVisible_; }
     void setGroupDragEnabled(bool on) { groupDrag_ = on; }
+    bool isGroupDragEnabled() const { return groupDrag_; }
     void rebuildEditors(); // after the columns changed
     QLineEdit* editor(int column) const;
     void setEditorText(int column, const QString& text); // without a filter signal
@@ -45,6 +47,8 @@ public:
 signals:
     void filterEdited(int column, const QString& text);
     void ungroupDropped(int level);
+    // The user resized, moved or sorted a column with the mouse (not the program).
+    void layoutEdited();
 
 protected:
     QSize sizeHint() const override;
@@ -53,6 +57,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
@@ -67,6 +72,7 @@ private:
     int pressSection_ = -1;
     QPoint pressPos_;
     bool updating_ = false;
+    bool gesture_ = false; // a mouse button is down on the header
 };
 
 // The footer under the table: one label per column, aligned with the header's sections,

@@ -389,7 +389,7 @@ void GridView::keyPressEvent(QKeyEvent* e) {
         return;
     case Qt::Key_F:
         if (mods == Qt::ControlModifier) {
-            grid_->focusFilter(cur.isValid() ? cur.column() : m->firstVisibleColumn());
+            grid_->focusFilter(cur.isValid() ? cur.column() : grid_->firstShownColumn());
             return;
         }
         break;
