@@ -42,10 +42,11 @@ if(NOT QT_HOST_PATH_CMAKE_DIR)
   set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
 endif()
 
-# Windows programs run under Wine: ctest runs `wine64 tst_x.exe`.
-find_program(JOV_WINE NAMES wine64 wine)
-if(JOV_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${JOV_WINE})
+# Windows programs run under Wine: ctest runs `wine64 tst_x.exe` through wine-run, which puts
+# the toolchain's DLLs and plugins on Wine's and Qt's paths.
+find_program(JOV_WINE NAMES wine64 wine PATHS /usr/lib/wine)
+if(JOV_WINE AND JOV_WIN_PREFIX)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run ${JOV_WIN_PREFIX})
 endif()
 
 # The MinGW runtime (libstdc++, libgcc, winpthread) of this compiler, for Wine's DLL path and
