@@ -47,6 +47,12 @@ public:
         userBuffer.resize(size);
         const bool haveUser =
             size > 0 && GetTokenInformation(token, TokenUser, userBuffer.data(), size, &size);
+        // An elevated administrator's new files belong to the Administrators group.
+        size = 0;
+        GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
+        ownerBuffer.resize(size);
+        if (size > 0 && GetTokenInformation(token, TokenOwner, ownerBuffer.data(), size, &size))
+            defaultOwner = reinterpret_cast<TOKEN_OWNER*>(ownerBuffer.data())->Owner;
         CloseHandle(token);
         if (!haveUser)
             return;
@@ -67,21 +73,34 @@ public:
     OwnerOnly(const OwnerOnly&) = delete;
     OwnerOnly& operator=(const OwnerOnly&) = delete;
 
+    // Is `sid` the user, or the owner the system gives the user's new files?
+    bool isOwnSid(PSID sid) const {
+        return sid && (EqualSid(sid, user) || (defaultOwner && EqualSid(sid, defaultOwner)));
+    }
+
     bool ok = false;
     PSID user = nullptr;
+    PSID defaultOwner = nullptr;
     PACL acl = nullptr;
     SECURITY_DESCRIPTOR descriptor{};
     SECURITY_ATTRIBUTES attributes{};
 
 private:
     std::vector<unsigned char> userBuffer;
+    std::vector<unsigned char> ownerBuffer;
     std::vector<unsigned char> aclBuffer;
 };
 
-// Does the DACL let anyone but `user` in (or is there no DACL, which lets everyone in)?
+// Does the DACL let anyone but `user` in (or is there no DACL, which lets everyone in)? The
+// system itself (LocalSystem) is not another user.
 bool othersAllowed(PACL dacl, PSID user) {
     if (!dacl)
         return true;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID system = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system))
+        return true;
+    const std::unique_ptr<void, decltype(&FreeSid)> releaseSystem(system, &FreeSid);
     ACL_SIZE_INFORMATION info{};
     if (!GetAclInformation(dacl, &info, sizeof info, AclSizeInformation))
         return true;
@@ -95,7 +114,8 @@ bool othersAllowed(PACL dacl, PSID user) {
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
             return true;
         const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        if (!EqualSid(const_cast<DWORD*>(&allowed->SidStart), user))
+        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if (!EqualSid(sid, user) && !EqualSid(sid, system))
             return true;
     }
     return false;
@@ -257,22 +277,30 @@ QString SystemPlatform::viewFolder() {
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return {};
-    // Only a folder the user owns; one that lets others in is made owner-only again.
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR found = nullptr;
-    if (GetNamedSecurityInfoW(wide(folder), SE_FILE_OBJECT,
-                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                              nullptr, &dacl, nullptr, &found) != ERROR_SUCCESS)
+    // Only a folder the user owns; one that lets others in is made owner-only again, and used
+    // only once the system shows it so (a file system may keep no ACLs of its own).
+    const auto onlyOwner = [&](bool* others) {
+        PSID owner = nullptr;
+        PACL dacl = nullptr;
+        PSECURITY_DESCRIPTOR found = nullptr;
+        if (GetNamedSecurityInfoW(wide(folder), SE_FILE_OBJECT,
+                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                  nullptr, &dacl, nullptr, &found) != ERROR_SUCCESS)
+            return false;
+        const std::unique_ptr<void, decltype(&LocalFree)> release(found, &LocalFree);
+        *others = othersAllowed(dacl, security.user);
+        return security.isOwnSid(owner);
+    };
+    bool others = true;
+    if (!onlyOwner(&others))
         return {};
-    const std::unique_ptr<void, decltype(&LocalFree)> release(found, &LocalFree);
-    if (!owner || !EqualSid(owner, security.user))
-        return {};
-    if (othersAllowed(dacl, security.user) &&
-        SetNamedSecurityInfoW(const_cast<wchar_t*>(wide(folder)), SE_FILE_OBJECT,
-                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                              nullptr, nullptr, security.acl, nullptr) != ERROR_SUCCESS)
-        return {};
+    if (others) {
+        if (SetNamedSecurityInfoW(const_cast<wchar_t*>(wide(folder)), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, security.acl, nullptr) != ERROR_SUCCESS ||
+            !onlyOwner(&others) || others)
+            return {};
+    }
     return folder;
 }
 
