@@ -3,6 +3,7 @@
 // paths with drive letters, backslashes and Romanian letters.
 #include "common/platform/platform.h"
 #include "common/platform/systemplatform.h"
+#include "common/xlsx/reader.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,6 +139,7 @@ private slots:
     void shellCodes();
     void shellOpenRunsTheFile_data();
     void shellOpenRunsTheFile();
+    void csvInTheSystemCodePage();
 
 private:
     QTemporaryDir dir;
@@ -308,6 +310,47 @@ void TestPlatformWindows::shellOpenRunsTheFile() {
     QVERIFY2(code > 32, qPrintable(QString::number(code)));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() > 0, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(contents(marker).trimmed(), QByteArray("parametru"), 10000);
+}
+
+// A CSV file saved by a Windows program in the system's code page (not UTF-8) is read in that
+// code page: its text is encoded here by the system's own converter, not by Qt's.
+void TestPlatformWindows::csvInTheSystemCodePage() {
+    const UINT codePage = GetACP();
+    if (codePage == CP_UTF8)
+        QSKIP("the system code page is UTF-8 itself");
+    // The Romanian letters this code page has (1250 has them all, 1252 only some).
+    QString letters;
+    for (const QChar c : kRomanian) {
+        if (c == u' ')
+            continue;
+        const wchar_t w = wchar_t(c.unicode());
+        char out[8];
+        BOOL lossy = FALSE;
+        if (WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, &w, 1, out, sizeof out, nullptr,
+                                &lossy) == 1 &&
+            !lossy && (static_cast<unsigned char>(out[0]) & 0x80))
+            letters += c;
+    }
+    if (letters.isEmpty())
+        QSKIP("the system code page has no Romanian letters");
+    const QString text =
+        QStringLiteral("cod_bare;cantitate\r\n5941234567890;2\r\nSurub %1;3\r\n").arg(letters);
+    const std::wstring wideText = text.toStdWString();
+    const int size = WideCharToMultiByte(codePage, 0, wideText.data(), int(wideText.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    QByteArray bytes(size, Qt::Uninitialized);
+    WideCharToMultiByte(codePage, 0, wideText.data(), int(wideText.size()), bytes.data(), size,
+                        nullptr, nullptr);
+    const QString path = dir.filePath(QStringLiteral("import %1.csv").arg(letters));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    const jov::xlsx::Workbook wb =
+        jov::xlsx::readWorkbook(QDir::toNativeSeparators(path), QLocale(QStringLiteral("ro_RO")));
+    QCOMPARE(wb.sheet.rowCount(), 3);
+    QCOMPARE(wb.sheet.cell(2, 0), QStringLiteral("Surub %1").arg(letters));
+    QCOMPARE(wb.sheet.cell(2, 1), QStringLiteral("3"));
 }
 
 QTEST_GUILESS_MAIN(TestPlatformWindows)
