@@ -12,7 +12,8 @@
 ; command line. /S installs silently; without either switch a silent install is for all users
 ; when run as administrator, else for the current user. A Start-menu entry, and an uninstaller
 ; listed in Apps & features.
-Unicode true
+; a 64-bit installer for a 64-bit program (runs where the program runs, Wine included)
+Target amd64-unicode
 !ifndef VERSION
   !error "VERSION is not defined"
 !endif
