@@ -50,6 +50,12 @@ ManifestDPIAware true
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+; the install-mode page's texts, which the Romanian language file lacks
+!define MULTIUSER_TEXT_INSTALLMODE_TITLE "Alegeti utilizatorii"
+!define MULTIUSER_TEXT_INSTALLMODE_SUBTITLE "Alegeti pentru ce utilizatori se instaleaza $(^NameDA)."
+!define MULTIUSER_INNERTEXT_INSTALLMODE_TOP "Alegeti daca $(^NameDA) se instaleaza doar pentru dumneavoastra sau pentru toti utilizatorii acestui calculator. $(^ClickNext)"
+!define MULTIUSER_INNERTEXT_INSTALLMODE_ALLUSERS "Pentru toti utilizatorii acestui calculator"
+!define MULTIUSER_INNERTEXT_INSTALLMODE_CURRENTUSER "Doar pentru mine"
 !insertmacro MUI_LANGUAGE "Romanian"
 !insertmacro MUI_LANGUAGE "English"
 
