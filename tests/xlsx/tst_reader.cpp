@@ -448,6 +448,9 @@ void TestReader::sheetPastTheRowLimitRefused_data() {
     QTest::addColumn<QString>("file");
     if (!large_.isValid())
         QSKIP("no temporary folder");
+#ifdef Q_OS_WIN
+    QSKIP("the files are made by python3, a Linux program (run on Linux)");
+#endif
     if (!QFile::exists(large_.filePath(QStringLiteral("rows_2m.xlsx")))) {
         QProcess make;
         make.start(QStringLiteral("/usr/bin/python3"),
