@@ -4,6 +4,7 @@
 #include "common/platform/platform.h"
 #include "common/platform/systemplatform.h"
 #include "common/xlsx/reader.h"
+#include "common/xlsx/writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,6 +141,7 @@ private slots:
     void shellOpenRunsTheFile_data();
     void shellOpenRunsTheFile();
     void csvInTheSystemCodePage();
+    void workbookUnderRomanianName();
 
 private:
     QTemporaryDir dir;
@@ -351,6 +353,24 @@ void TestPlatformWindows::csvInTheSystemCodePage() {
     QCOMPARE(wb.sheet.rowCount(), 3);
     QCOMPARE(wb.sheet.cell(2, 0), QStringLiteral("Surub %1").arg(letters));
     QCOMPARE(wb.sheet.cell(2, 1), QStringLiteral("3"));
+}
+
+// An export to a folder and file named with Romanian letters (backslashes, drive letter), read
+// back by the import's reader.
+void TestPlatformWindows::workbookUnderRomanianName() {
+    const QString folder = dir.filePath(QStringLiteral("export ") + kRomanian);
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = QDir::toNativeSeparators(folder + QStringLiteral("/Situație ș.xlsx"));
+    {
+        jov::xlsx::WorkbookWriter writer(path, QStringLiteral("Foaie1"));
+        writer.writeString(0, 0, kRomanian);
+        writer.writeNumber(0, 1, 2.5);
+        writer.close();
+    }
+    const jov::xlsx::Workbook wb = jov::xlsx::readWorkbook(path, QLocale(QStringLiteral("ro_RO")));
+    QCOMPARE(wb.sheet.cell(0, 0), kRomanian);
+    QCOMPARE(wb.sheet.cell(0, 1), QStringLiteral("2,5"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("Situație ș.xlsx")});
 }
 
 QTEST_GUILESS_MAIN(TestPlatformWindows)
