@@ -13,11 +13,30 @@
 #include <libpq-fe.h>
 #include <mutex>
 #include <optional>
-#include <poll.h>
 #include <thread>
 #include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
+#endif
+#ifdef _WIN32
+#include <winsock2.h>
+// libpq gives its socket as an int, Winsock's poll takes a SOCKET: the one-socket poll below
+// keeps the POSIX spelling of the code that uses it.
+struct JovPollFd {
+    int fd;
+    short events;
+    short revents;
+};
+static int jovPoll(JovPollFd* p, unsigned long, int timeoutMs) {
+    WSAPOLLFD w{static_cast<SOCKET>(p->fd), p->events, 0};
+    const int r = WSAPoll(&w, 1, timeoutMs);
+    p->revents = w.revents;
+    return r;
+}
+#define pollfd JovPollFd
+#define poll jovPoll
+#else
+#include <poll.h>
 #endif
 
 namespace jov::db {

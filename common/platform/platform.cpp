@@ -9,9 +9,13 @@
 
 #ifdef Q_OS_WIN
 #include <QWidget>
+#include <aclapi.h>
 #include <qt_windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+
+#include <memory>
+#include <vector>
 #else
 #include <QProcess>
 #include <cerrno>
@@ -24,6 +28,103 @@ namespace jov::platform {
 namespace {
 
 Platform* installed = nullptr;
+
+#ifdef Q_OS_WIN
+const wchar_t* wide(const QString& s) {
+    return reinterpret_cast<const wchar_t*>(s.utf16());
+}
+
+// The user this process runs as, and a security descriptor whose protected DACL grants that
+// user full control and nobody else anything (nothing inherited from the parent folder).
+class OwnerOnly {
+public:
+    OwnerOnly() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+            return;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        userBuffer.resize(size);
+        const bool haveUser =
+            size > 0 && GetTokenInformation(token, TokenUser, userBuffer.data(), size, &size);
+        // An elevated administrator's new files belong to the Administrators group.
+        size = 0;
+        GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
+        ownerBuffer.resize(size);
+        if (size > 0 && GetTokenInformation(token, TokenOwner, ownerBuffer.data(), size, &size))
+            defaultOwner = reinterpret_cast<TOKEN_OWNER*>(ownerBuffer.data())->Owner;
+        CloseHandle(token);
+        if (!haveUser)
+            return;
+        user = reinterpret_cast<TOKEN_USER*>(userBuffer.data())->User.Sid;
+        const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user);
+        aclBuffer.resize(aclSize);
+        acl = reinterpret_cast<PACL>(aclBuffer.data());
+        ok = InitializeAcl(acl, aclSize, ACL_REVISION) &&
+             AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                                   GENERIC_ALL, user) &&
+             InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+             SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+             SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        attributes.nLength = sizeof attributes;
+        attributes.lpSecurityDescriptor = &descriptor;
+        attributes.bInheritHandle = FALSE;
+    }
+    OwnerOnly(const OwnerOnly&) = delete;
+    OwnerOnly& operator=(const OwnerOnly&) = delete;
+
+    // Is `sid` the user, or the owner the system gives the user's new files?
+    bool isOwnSid(PSID sid) const {
+        return sid && (EqualSid(sid, user) || (defaultOwner && EqualSid(sid, defaultOwner)));
+    }
+
+    bool ok = false;
+    PSID user = nullptr;
+    PSID defaultOwner = nullptr;
+    PACL acl = nullptr;
+    SECURITY_DESCRIPTOR descriptor{};
+    SECURITY_ATTRIBUTES attributes{};
+
+private:
+    std::vector<unsigned char> userBuffer;
+    std::vector<unsigned char> ownerBuffer;
+    std::vector<unsigned char> aclBuffer;
+};
+
+// Does the DACL let anyone but `user` in (or is there no DACL, which lets everyone in)? The
+// system itself (LocalSystem) is not another user.
+bool othersAllowed(PACL dacl, PSID user) {
+    if (!dacl)
+        return true;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID system = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system))
+        return true;
+    const std::unique_ptr<void, decltype(&FreeSid)> releaseSystem(system, &FreeSid);
+    ACL_SIZE_INFORMATION info{};
+    if (!GetAclInformation(dacl, &info, sizeof info, AclSizeInformation))
+        return true;
+    for (DWORD i = 0; i < info.AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace))
+            return true;
+        const auto* header = static_cast<ACE_HEADER*>(ace);
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE)
+            continue;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            return true;
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if (!EqualSid(sid, user) && !EqualSid(sid, system))
+            return true;
+    }
+    return false;
+}
+
+QString lastErrorText() {
+    return qt_error_string(int(GetLastError()));
+}
+#endif
 
 #ifndef Q_OS_WIN
 constexpr int kFileNotFound = 2;
@@ -75,6 +176,55 @@ void Platform::setInstance(Platform* p) {
     installed = p;
 }
 
+#ifdef Q_OS_WIN
+
+// The bytes go into a new file beside the target, owner-only from its creation, flushed, then
+// moved over the target in one step (MoveFileExW replaces it; the file keeps its own ACL).
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString target = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    OwnerOnly security;
+    if (!security.ok)
+        return fail(lastErrorText());
+    QString temp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = target + QStringLiteral(".%1.tmp").arg(GetCurrentProcessId() * 100 + attempt);
+        file = CreateFileW(wide(temp), GENERIC_WRITE, 0, &security.attributes, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            return fail(lastErrorText());
+    }
+    if (file == INVALID_HANDLE_VALUE)
+        return fail(lastErrorText());
+    bool written = true;
+    for (qsizetype done = 0; written && done < bytes.size();) {
+        const DWORD chunk = DWORD(qMin<qsizetype>(bytes.size() - done, 1 << 24));
+        DWORD wrote = 0;
+        written = WriteFile(file, bytes.constData() + done, chunk, &wrote, nullptr) && wrote > 0;
+        done += wrote;
+    }
+    written = written && FlushFileBuffers(file);
+    QString why = written ? QString() : lastErrorText();
+    CloseHandle(file);
+    if (written && !MoveFileExW(wide(temp), wide(target),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        written = false;
+        why = lastErrorText();
+    }
+    if (!written) {
+        DeleteFileW(wide(temp));
+        return fail(why);
+    }
+    return true;
+}
+
+#else
+
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
     QSaveFile file(path);
     const bool ok = file.open(QIODevice::WriteOnly) &&
@@ -84,6 +234,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
         *error = file.errorString();
     return ok;
 }
+
+#endif
 
 #ifdef Q_OS_WIN
 
@@ -105,13 +257,51 @@ QString SystemPlatform::tempFolder() {
 QString SystemPlatform::viewFolder() {
     QString folder = qEnvironmentVariable("JOV_VIEW_FOLDER");
     if (folder.isEmpty()) {
-        // %LOCALAPPDATA% is the user's own; nobody else can write in it.
+        // %LOCALAPPDATA% is the user's own
         const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         if (own.isEmpty())
             return {};
         folder = own + QStringLiteral("/jovb2b-view");
     }
-    return QDir().mkpath(folder) ? QDir::toNativeSeparators(QDir::cleanPath(folder)) : QString();
+    folder = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    if (!QDir().mkpath(QFileInfo(folder).absolutePath()))
+        return {};
+    OwnerOnly security;
+    if (!security.ok)
+        return {};
+    if (!CreateDirectoryW(wide(folder), &security.attributes) &&
+        GetLastError() != ERROR_ALREADY_EXISTS)
+        return {};
+    // Never a link or junction planted in place of the folder, nor a file of its name.
+    const DWORD attributes = GetFileAttributesW(wide(folder));
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return {};
+    // Only a folder the user owns; one that lets others in is made owner-only again, and used
+    // only once the system shows it so (a file system may keep no ACLs of its own).
+    const auto onlyOwner = [&](bool* others) {
+        PSID owner = nullptr;
+        PACL dacl = nullptr;
+        PSECURITY_DESCRIPTOR found = nullptr;
+        if (GetNamedSecurityInfoW(wide(folder), SE_FILE_OBJECT,
+                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                  nullptr, &dacl, nullptr, &found) != ERROR_SUCCESS)
+            return false;
+        const std::unique_ptr<void, decltype(&LocalFree)> release(found, &LocalFree);
+        *others = othersAllowed(dacl, security.user);
+        return security.isOwnSid(owner);
+    };
+    bool others = true;
+    if (!onlyOwner(&others))
+        return {};
+    if (others) {
+        if (SetNamedSecurityInfoW(const_cast<wchar_t*>(wide(folder)), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, security.acl, nullptr) != ERROR_SUCCESS ||
+            !onlyOwner(&others) || others)
+            return {};
+    }
+    return folder;
 }
 
 int SystemPlatform::shellExecute(QWidget* owner, const QString& verb, const QString& target,

@@ -66,7 +66,12 @@ WorkbookWriter::WorkbookWriter(const QString& path, const QString& sheetName) : 
 
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
+#ifdef Q_OS_WIN
+    // The library opens the file with _wfopen from UTF-8 (the ANSI code page would lose letters).
+    const QByteArray name = tempPath_.toUtf8();
+#else
     const QByteArray name = QFile::encodeName(tempPath_);
+#endif
     workbook_ = workbook_new_opt(name.constData(), &options);
     if (workbook_)
         sheet_ = workbook_add_worksheet(workbook_, sheetName.toUtf8().constData());

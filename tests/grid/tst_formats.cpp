@@ -305,6 +305,12 @@ void TestFormats::fileName_data() {
                                   << "/data/name.xlsx";
     QTest::newRow("leading dot is a name") << "/data/.profile"
                                            << "/data/.profile.xlsx";
+#ifdef Q_OS_WIN
+    QTest::newRow("backslashes") << "C:\\Date\\dir.d\\file"
+                                 << "C:\\Date\\dir.d\\file.xlsx";
+    QTest::newRow("backslash before a leading dot") << "C:\\Date\\.profile"
+                                                    << "C:\\Date\\.profile.xlsx";
+#endif
 }
 
 void TestFormats::fileName() {

@@ -162,12 +162,28 @@ jov::db::PgConnection* connect(const QString& database, QObject* parent) {
 
 } // namespace testdb
 
-#include <arpa/inet.h>
 #include <atomic>
+#include <thread>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#define SHUT_RDWR SD_BOTH
+namespace {
+int closeSocket(int s) {
+    return closesocket(SOCKET(s));
+}
+} // namespace
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+namespace {
+int closeSocket(int s) {
+    return ::close(s);
+}
+} // namespace
+#endif
 
 namespace testdb {
 
@@ -177,7 +193,11 @@ struct NoTlsServer::Thread {
 };
 
 NoTlsServer::NoTlsServer() : thread_(new Thread) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+#ifdef _WIN32
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+#endif
+    fd_ = int(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -190,14 +210,14 @@ NoTlsServer::NoTlsServer() : thread_(new Thread) {
     Thread* th = thread_;
     thread_->t = std::thread([fd, th] {
         while (!th->stop) {
-            const int c = ::accept(fd, nullptr, nullptr);
+            const int c = int(::accept(fd, nullptr, nullptr));
             if (c < 0)
                 return;
             char buf[64];
-            (void)::read(c, buf, sizeof buf); // the 8-byte SSLRequest
-            (void)::write(c, "N", 1);
+            (void)::recv(c, buf, sizeof buf, 0); // the 8-byte SSLRequest
+            (void)::send(c, "N", 1, 0);
             ::shutdown(c, SHUT_RDWR);
-            ::close(c);
+            closeSocket(c);
         }
     });
 }
@@ -205,7 +225,7 @@ NoTlsServer::NoTlsServer() : thread_(new Thread) {
 NoTlsServer::~NoTlsServer() {
     thread_->stop = true;
     ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
+    closeSocket(fd_);
     thread_->t.join();
     delete thread_;
 }

@@ -529,6 +529,11 @@ void TestWarranties::viewingWritesInsideTheFolder_data() {
     QTest::newRow("control character") << "a\tb"
                                        << "pdf"
                                        << "";
+#ifdef Q_OS_WIN
+    QTest::newRow("relative to a drive") << "C:evil"
+                                         << "pdf"
+                                         << "evil.pdf";
+#endif
 }
 
 void TestWarranties::viewingWritesInsideTheFolder() {

@@ -379,7 +379,9 @@ void TestReader::damagedOrHostileFileRefused_data() {
     row("rows_repeat_1e9.ods", "foaia \"Foaie1\" are mai mult de 1048576 randuri.");
     row("spaces_1e9.ods", "contine un text mai lung de 32767 de caractere");
     row("nul.csv", "linia 2 contine caracterul NUL, care nu apare intr-un text CSV.");
+#ifndef Q_OS_WIN // on Windows such bytes are the system's code page (tst_platform_windows)
     row("invalid_utf8.csv", "linia 5 contine octeti care nu sunt text UTF-8.");
+#endif
     row("unterminated_quote.csv", "ghilimelele deschise pe linia 3 nu se mai inchid.");
 }
 
@@ -446,6 +448,9 @@ void TestReader::sheetPastTheRowLimitRefused_data() {
     QTest::addColumn<QString>("file");
     if (!large_.isValid())
         QSKIP("no temporary folder");
+#ifdef Q_OS_WIN
+    QSKIP("the files are made by python3, a Linux program (run on Linux)");
+#endif
     if (!QFile::exists(large_.filePath(QStringLiteral("rows_2m.xlsx")))) {
         QProcess make;
         make.start(QStringLiteral("/usr/bin/python3"),
