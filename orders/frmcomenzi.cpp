@@ -459,6 +459,14 @@ void rollBack(jov::db::PgConnection* con) {
     }
 }
 
+// A statement of the transaction goes only to the session that began it: a connection that
+// dropped and would open anew would write outside it, part of the order without the rest.
+void requireTransaction(jov::db::PgConnection* con) {
+    if (!con->isConnected() || PQtransactionStatus(con->handle()) != PQTRANS_INTRANS)
+        throw jov::db::DbError(
+            QStringLiteral("Legatura cu serverul s-a pierdut; comanda nu a fost facuta"));
+}
+
 QVariant raw(const QByteArray& text) {
     return QVariant::fromValue(jov::db::RawText{text});
 }
@@ -522,11 +530,13 @@ QByteArray TfrmComenzi::insertRepeatedOrder(const Dataset& lines, const QList<in
     jov::db::PgConnection* con = dsCmd->connection();
     con->execute(QStringLiteral("begin"));
     try {
+        requireTransaction(con);
         const jov::db::PgResult order =
             con->exec(jov::db::SqlText(QString::fromUtf8(kRepetaCmdSql)),
                       {{QStringLiteral("partener"), dmCon->glPartener},
                        {QStringLiteral("user_ext"), dmCon->glUserExt}});
         const QByteArray key(order.value(0, 0), order.length(0, 0));
+        requireTransaction(con);
         con->exec(jov::db::SqlText(QString::fromUtf8(kImportPozSql)),
                   {{QStringLiteral("data_crono"), raw(key)},
                    {QStringLiteral("articole"),
@@ -552,12 +562,14 @@ QList<std::pair<int, QString>> TfrmComenzi::refusedRepeatedLines(const Dataset& 
     QList<std::pair<int, QString>> refused;
     try {
         con->execute(QStringLiteral("begin"));
+        requireTransaction(con);
         const jov::db::PgResult order =
             con->exec(jov::db::SqlText(QString::fromUtf8(kRepetaCmdSql)),
                       {{QStringLiteral("partener"), dmCon->glPartener},
                        {QStringLiteral("user_ext"), dmCon->glUserExt}});
         const QByteArray key(order.value(0, 0), order.length(0, 0));
         for (int r = 0; r < lines.rowCount(); ++r) {
+            requireTransaction(con);
             con->execute(QStringLiteral("savepoint repeta_poz"));
             try {
                 con->exec(line, {{QStringLiteral("data_crono"), raw(key)},
