@@ -77,6 +77,17 @@ const char* const TfrmComenzi::kImportPozSql =
 const char* const TfrmComenzi::kImportPozLineSql =
     "insert into b2b_cmd_poz (data_crono, articol, cant) values (:data_crono, :articol, :cant);";
 
+const char* const TfrmComenzi::kRepetaCmdSql =
+    "insert into b2b_cmd (partener, user_ext) values (:partener, :user_ext)\n"
+    "returning data_crono;";
+
+const char* const TfrmComenzi::kRepetaPozSql = "select articol,\n"
+                                               "       cant\n"
+                                               "from b2b_cmd_poz\n"
+                                               "where data_crono = :data_crono\n"
+                                               "order by articol, cant\n"
+                                               ";";
+
 namespace {
 
 // A save that the database refuses: the row goes back to what it was, then the failure is
@@ -200,6 +211,8 @@ TfrmComenzi::TfrmComenzi(QWidget* parent) : QWidget(parent) {
     cxButton1->setObjectName(QStringLiteral("cxButton1"));
     cxButton2 = new QPushButton(QStringLiteral("Anulare Finalizare Comanda"), this);
     cxButton2->setObjectName(QStringLiteral("cxButton2"));
+    btnRepetaCmd = new QPushButton(QStringLiteral("Repeta comanda"), this);
+    btnRepetaCmd->setObjectName(QStringLiteral("btnRepetaCmd"));
 
     cxGrid2 = new jov::grid::DataGrid(this);
     cxGrid2->setObjectName(QStringLiteral("cxGrid2"));
@@ -223,6 +236,7 @@ TfrmComenzi::TfrmComenzi(QWidget* parent) : QWidget(parent) {
     buttons->addWidget(btnImpCmdcPoz);
     buttons->addWidget(cxButton1);
     buttons->addWidget(cxButton2);
+    buttons->addWidget(btnRepetaCmd);
     buttons->addStretch();
 
     auto* layout = new QVBoxLayout(this);
@@ -236,6 +250,7 @@ TfrmComenzi::TfrmComenzi(QWidget* parent) : QWidget(parent) {
     jov::ui::onClicked(cxButton2, [this] { cxButton2Click(); });
     jov::ui::onClicked(cxButton3, [this] { cxButton3Click(); });
     jov::ui::onClicked(btnImpCmdcPoz, [this] { btnImpCmdcPozClick(); });
+    jov::ui::onClicked(btnRepetaCmd, [this] { btnRepetaCmdClick(); });
 }
 
 void TfrmComenzi::showEvent(QShowEvent* event) {
@@ -402,4 +417,189 @@ QString TfrmComenzi::refusedImportLine(const Dataset& rows, const QVariantMap& o
         }
     }
     return message;
+}
+
+// --- repeating an order ----------------------------------------------------------------------
+
+namespace {
+
+// The cells of some rows of a column as a server array: the one-statement insert takes its
+// lines so.
+QByteArray arrayOfRows(const Dataset& ds, int field, const QList<int>& rows) {
+    QByteArray out;
+    out += '{';
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i)
+            out += ',';
+        if (ds.isNull(rows[i], field)) {
+            out += "NULL";
+            continue;
+        }
+        out += '"';
+        for (const char ch : ds.rawText(rows[i], field)) {
+            if (ch == '"' || ch == '\\')
+                out += '\\';
+            out += ch;
+        }
+        out += '"';
+    }
+    out += '}';
+    return out;
+}
+
+// Ends the transaction of a failed attempt; a session that cannot is closed rather than kept
+// inside it.
+void rollBack(jov::db::PgConnection* con) {
+    if (!con->isConnected() || PQtransactionStatus(con->handle()) == PQTRANS_IDLE)
+        return;
+    try {
+        con->execute(QStringLiteral("rollback"));
+    } catch (const jov::db::DbError&) {
+        con->close();
+    }
+}
+
+// A statement of the transaction goes only to the session that began it: a connection that
+// dropped and would open anew would write outside it, part of the order without the rest.
+void requireTransaction(jov::db::PgConnection* con) {
+    if (!con->isConnected() || PQtransactionStatus(con->handle()) != PQTRANS_INTRANS)
+        throw jov::db::DbError(
+            QStringLiteral("Legatura cu serverul s-a pierdut; comanda nu a fost facuta"));
+}
+
+QVariant raw(const QByteArray& text) {
+    return QVariant::fromValue(jov::db::RawText{text});
+}
+
+} // namespace
+
+// The current order again, as a new order of the partner with the same articles and
+// quantities: the order and its lines are written in one transaction (the lines by the
+// import's one statement), so either all of it is made or nothing. Lines the database no
+// longer takes are named; the order is made without them only if the user agrees.
+void TfrmComenzi::btnRepetaCmdClick() {
+    requireCurrentOrder();
+    requireEditableLines();
+    Dataset lines(dsCmd->connection());
+    lines.setSql(QString::fromUtf8(kRepetaPozSql));
+    lines.addField("articol", FieldType::String, 200);
+    lines.addField("cant", FieldType::Double);
+    lines.setParam(
+        QStringLiteral("data_crono"),
+        raw(dsCmd->rawText(dsCmd->currentRow(), dsCmd->fieldIndex(QStringLiteral("data_crono")))));
+    lines.open();
+    if (lines.isEmpty())
+        throw jov::Error(QStringLiteral("Comanda nu are pozitii de repetat"));
+    QList<int> rows;
+    for (int r = 0; r < lines.rowCount(); ++r)
+        rows << r;
+
+    QByteArray key;
+    try {
+        key = insertRepeatedOrder(lines, rows);
+    } catch (const jov::db::DbError& e) {
+        const QList<std::pair<int, QString>> refused = refusedRepeatedLines(lines);
+        if (refused.isEmpty()) // not a line's fault: the database's message alone
+            throw jov::Error(e.message());
+        QString named;
+        for (const auto& [row, message] : refused)
+            named += QLatin1Char('\n') +
+                     lines.value(row, lines.fieldIndex(QStringLiteral("articol"))).toString() +
+                     QStringLiteral(": ") + message;
+        if (refused.size() == rows.size())
+            throw jov::Error(
+                QStringLiteral("Comanda nu a fost repetata: nici un articol al ei nu mai poate fi "
+                               "comandat") +
+                named);
+        if (!jov::ui::Interaction::instance().question(
+                QStringLiteral("Articole care nu mai pot fi comandate:") + named +
+                QStringLiteral("\nSe face comanda fara ele?")))
+            return;
+        for (const auto& r : refused)
+            rows.removeOne(r.first);
+        try {
+            key = insertRepeatedOrder(lines, rows);
+        } catch (const jov::db::DbError& again) {
+            throw jov::Error(again.message());
+        }
+    }
+    showNewOrder(key);
+}
+
+QByteArray TfrmComenzi::insertRepeatedOrder(const Dataset& lines, const QList<int>& rows) {
+    jov::db::PgConnection* con = dsCmd->connection();
+    con->execute(QStringLiteral("begin"));
+    try {
+        requireTransaction(con);
+        const jov::db::PgResult order =
+            con->exec(jov::db::SqlText(QString::fromUtf8(kRepetaCmdSql)),
+                      {{QStringLiteral("partener"), dmCon->glPartener},
+                       {QStringLiteral("user_ext"), dmCon->glUserExt}});
+        const QByteArray key(order.value(0, 0), order.length(0, 0));
+        requireTransaction(con);
+        con->exec(jov::db::SqlText(QString::fromUtf8(kImportPozSql)),
+                  {{QStringLiteral("data_crono"), raw(key)},
+                   {QStringLiteral("articole"),
+                    raw(arrayOfRows(lines, lines.fieldIndex(QStringLiteral("articol")), rows))},
+                   {QStringLiteral("cantitati"),
+                    raw(arrayOfRows(lines, lines.fieldIndex(QStringLiteral("cant")), rows))}});
+        con->execute(QStringLiteral("commit"));
+        return key;
+    } catch (...) {
+        rollBack(con);
+        throw;
+    }
+}
+
+// The lines the database refuses, each with its message: they are written one by one to a new
+// order inside a transaction that is always rolled back. Empty when the search itself fails
+// (the order is refused, the connection drops).
+QList<std::pair<int, QString>> TfrmComenzi::refusedRepeatedLines(const Dataset& lines) {
+    jov::db::PgConnection* con = dsCmd->connection();
+    const int articol = lines.fieldIndex(QStringLiteral("articol"));
+    const int cant = lines.fieldIndex(QStringLiteral("cant"));
+    const jov::db::SqlText line(QString::fromUtf8(kImportPozLineSql));
+    QList<std::pair<int, QString>> refused;
+    try {
+        con->execute(QStringLiteral("begin"));
+        requireTransaction(con);
+        const jov::db::PgResult order =
+            con->exec(jov::db::SqlText(QString::fromUtf8(kRepetaCmdSql)),
+                      {{QStringLiteral("partener"), dmCon->glPartener},
+                       {QStringLiteral("user_ext"), dmCon->glUserExt}});
+        const QByteArray key(order.value(0, 0), order.length(0, 0));
+        for (int r = 0; r < lines.rowCount(); ++r) {
+            requireTransaction(con);
+            con->execute(QStringLiteral("savepoint repeta_poz"));
+            try {
+                con->exec(line, {{QStringLiteral("data_crono"), raw(key)},
+                                 {QStringLiteral("articol"), raw(lines.rawText(r, articol))},
+                                 {QStringLiteral("cant"), raw(lines.rawText(r, cant))}});
+            } catch (const jov::db::DbError& e) {
+                refused.append({r, e.message()});
+            }
+            con->execute(QStringLiteral("rollback to savepoint repeta_poz"));
+        }
+    } catch (const jov::db::DbError&) {
+        refused.clear();
+    }
+    rollBack(con);
+    return refused;
+}
+
+// The new order is selected, in sight of the filter row, and its lines are shown.
+void TfrmComenzi::showNewOrder(const QByteArray& key) {
+    dsCmd->refresh();
+    const int field = dsCmd->fieldIndex(QStringLiteral("data_crono"));
+    for (int r = 0; r < dsCmd->rowCount(); ++r) {
+        if (dsCmd->rawText(r, field) != key)
+            continue;
+        if (cxGrid1->model()->recordNumber(r) == 0)
+            cxGrid1->clearFilter();
+        dsCmd->setCurrentRow(r);
+        break;
+    }
+    if (!link_->inStep())
+        dsCmdPoz->refresh();
+    dsCmdPoz->first();
 }

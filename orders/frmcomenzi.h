@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QVariantMap>
 #include <QWidget>
+#include <utility>
 
 class QLabel;
 class QPushButton;
@@ -30,6 +32,7 @@ public:
     QPushButton* btnImpCmdcPoz;
     QPushButton* cxButton1;
     QPushButton* cxButton2;
+    QPushButton* btnRepetaCmd; // "Repeta comanda": a new order with the current one's lines
     jov::grid::DataGrid* cxGrid2;
 
     jov::db::Dataset* dsCmd;
@@ -43,6 +46,10 @@ public:
     static const char* const kImportPozSql;
     // One line of an import, to find the line the database refuses.
     static const char* const kImportPozLineSql;
+    // A new order of the partner, with the columns the navigator's insert sends; its key back.
+    static const char* const kRepetaCmdSql;
+    // The lines of the order to repeat.
+    static const char* const kRepetaPozSql;
     // Said when the order lines have no key to be found by, so they can only be read.
     static const QString kLinesReadOnly;
 
@@ -58,6 +65,10 @@ private:
     void cxButton2Click();
     void cxButton3Click();
     void btnImpCmdcPozClick();
+    void btnRepetaCmdClick();
+    QByteArray insertRepeatedOrder(const jov::db::Dataset& lines, const QList<int>& rows);
+    QList<std::pair<int, QString>> refusedRepeatedLines(const jov::db::Dataset& lines);
+    void showNewOrder(const QByteArray& key);
     void copyImportedLines(const jov::db::Dataset& rows);
     QString refusedImportLine(const jov::db::Dataset& rows, const QVariantMap& order,
                               const QString& setMessage);

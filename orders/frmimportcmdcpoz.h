@@ -27,7 +27,9 @@ extern TfrmImportCmdcPoz* frmImportCmdcPoz;
 
 // Order lines from a workbook of two columns, barcode and quantity: the rows go into a
 // temporary table of the session's connection, each gets its article, its quantity as a
-// number and an error text, and the orders screen takes them when no row failed.
+// number and an error text, and the orders screen takes them when no row failed. The lines
+// may also come as text from the clipboard ("Lipeste", Ctrl+V): the text is read into a sheet
+// of the same shape as a workbook's and goes the same way from there.
 class TfrmImportCmdcPoz : public QDialog {
     Q_OBJECT
 public:
@@ -35,6 +37,7 @@ public:
     ~TfrmImportCmdcPoz() override;
 
     QPushButton* btnImpFisier;
+    QPushButton* btnLipeste;    // "Lipeste": the lines on the clipboard
     QLabel* Label1;             // "Descarca model fisier", a link to the model workbook
     QTableView* dxSpreadSheet1; // the workbook read
     jov::grid::DataGrid* cxGrid1;
@@ -65,6 +68,24 @@ public:
     static QString modelWorkbookUrl();
 
     const jov::xlsx::Workbook& workbook() const { return workbook_; }
+
+    // Pasted text: one line per order line, the barcode and the quantity separated by a tab
+    // (a copied spreadsheet range), a semicolon, a comma or blanks; a first line without any
+    // digit is a header and is skipped. Bounds on what a paste may hold, beyond which it is
+    // no order list (a file is the way for more).
+    static constexpr qsizetype kMaxPasteChars = 2 * 1024 * 1024;
+    static constexpr qsizetype kMaxPasteLineChars = 1000;
+    struct PastedSheet {
+        jov::xlsx::Workbook workbook; // row 0 the header (the text's own or a made one)
+        int lineBase = 0;             // sheet row r >= 1 is line r + lineBase of the text
+        bool ownHeader = false;       // row 0 is line lineBase of the text
+    };
+    // The text as a sheet of barcodes and quantities, cells as written; throws jov::Error
+    // with a message for the user when the text is no such lines.
+    static PastedSheet readPastedText(const QString& text, const QLocale& locale);
+    // The line of the pasted text that sheet row `row` holds; 0 when the sheet was not pasted
+    // or the row is a made header.
+    int pastedLine(int row) const;
 
     // One read of a workbook off the window's thread: the reader runs on a worker thread with
     // a ReadControl while the calling thread waits in a local event loop, so the windows keep
@@ -102,6 +123,8 @@ public:
     jov::xlsx::Workbook readWorkbookInBackground(const QString& path);
 
     void btnImpFisierClick();
+    void btnLipesteClick(); // the clipboard's text, through pasteText
+    void pasteText(const QString& text);
     void Label1Click();
 
 protected:
@@ -111,8 +134,14 @@ protected:
 
 private:
     class SheetModel;
+    class Busy;
 
-    void showWorkbook(jov::xlsx::Workbook wb);
+    // pasteBase: the line base of a pasted sheet, -1 for a workbook.
+    void showWorkbook(jov::xlsx::Workbook wb, int pasteBase = -1, bool ownHeader = false);
+    // From the column count on, the same for a workbook and for a paste.
+    void importShownSheet();
+    QString pastedKeyLines(const QString& sqlState) const; // the lines a key violation names
+    void reportRefusedPastedLines();
     QHash<QString, QString> articlesOfSheet(); // barcode -> article, one statement
     // The bulk load of sheet rows 1..L into the temporary table; with the articles, every
     // column of every row, else the barcode and the quantity only.
@@ -122,6 +151,8 @@ private:
     void progress(int sheetRow);
 
     int nrCol = 0;
+    int pasteBase_ = -1; // see showWorkbook
+    bool pasteOwnHeader_ = false;
     Validation validation_ = Validation::SetBased;
     QLocale locale_;
     jov::xlsx::Workbook workbook_;

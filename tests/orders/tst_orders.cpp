@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -299,6 +300,14 @@ class TestOrders : public QObject {
         return shownUp;
     }
 
+    // Pastes `text` through the clipboard in the import window opened from the orders screen.
+    bool pasteLines(const QString& text) {
+        return importLines([&] {
+            QGuiApplication::clipboard()->setText(text);
+            frmImportCmdcPoz->btnLipeste->click();
+        });
+    }
+
     void makeScreens(const jov::session::Settings& settings);
     void dropScreens();
 
@@ -336,6 +345,12 @@ private slots:
     void overflowingLineFromAnotherWriterCanBeDeleted();
     void linesWithoutAKeyAreReadOnly();
     void serverStopShowsNoLinesOfAnotherOrder();
+    void pastedRangeImportedIntoOrder();
+    void pasteWithBadLinesWritesNothing();
+    void repeatOrder_data();
+    void repeatOrder();
+    void repeatWithAnArticleGone();
+    void repeatAllOrNothing();
 
     // article search
     void searchRunsItsTabsQuery_data();
@@ -1096,6 +1111,179 @@ void TestOrders::serverStopShowsNoLinesOfAnotherOrder() {
     QCOMPARE(markerOrder(), a);
     QVERIFY(!importLines());
     QCOMPARE(ui.messages, QStringList{"Aveti deja pozitii in comanda, stergeti-le"});
+}
+
+// --- pasted lines and repeated orders --------------------------------------------------------
+
+// A range copied from a spreadsheet: tabs, a header, decimal commas.
+void TestOrders::pastedRangeImportedIntoOrder() {
+    showOrders();
+    const QString key = newOrder();
+    QVERIFY(pasteLines(QStringLiteral("Cod bare\tCantitate\n5940000000048\t2,5\n"
+                                      "5940000000055\t-4\n5940000000086\t1\n")));
+    QCOMPARE(ui.shown, QStringList());
+    QVERIFY(!frmImportCmdcPoz->vExistaErr);
+    const QStringList expected{"TST-E 2.5", "TST-F -4", "TST-I 1"};
+    QCOMPARE(dbLines(key), expected);
+    QCOMPARE(gridLines(), expected);
+    QCOMPARE(lines()->currentRow(), 0);
+}
+
+void TestOrders::pasteWithBadLinesWritesNothing() {
+    showOrders();
+    const QString key = newOrder();
+    QVERIFY(pasteLines(QStringLiteral("5940000000048\t1\n5949999999999\t2\n5940000000055\tabc\n"
+                                      "5940000000086\t1\n")));
+    QCOMPARE(ui.errors, QStringList());
+    QCOMPARE(ui.messages, QStringList{"Linii refuzate din textul lipit: 2\nlinia 2: cod bare "
+                                      "inexistent\nlinia 3: cantiate eronata: '"
+                                      "abc' is not a valid floating point value"});
+    QVERIFY(frmImportCmdcPoz->vExistaErr);
+    QCOMPARE(dbLines(key), QStringList());
+    QCOMPARE(lines()->rowCount(), 0);
+}
+
+void TestOrders::repeatOrder_data() {
+    QTest::addColumn<bool>("finalised");
+    QTest::addColumn<bool>("filtered"); // the filter row hides the orders of another user
+    QTest::newRow("finalised order") << true << false;
+    QTest::newRow("open order") << false << false;
+    QTest::newRow("new order under the filter") << false << true;
+}
+
+// A new open order of the partner, by the user logged in now, with the same lines; the old
+// order stays as it was.
+void TestOrders::repeatOrder() {
+    QFETCH(bool, finalised);
+    QFETCH(bool, filtered);
+    showOrders();
+    const QString older = newOrder();
+    const QString old = newOrder();
+    QVERIFY(typeLine("TST-10", "2"));
+    QVERIFY(typeLine("TST-STOC", "1,5"));
+    QVERIFY(typeLine("TST-NOPRET", "3"));
+    if (finalised)
+        frmComenzi->cxButton1->click();
+    const QString oldState =
+        value(QStringLiteral("select coalesce(data_finalizare::text, '-') || coalesce(nr_doc, '-') "
+                             "from b2b_cmd where data_crono = '%1'")
+                  .arg(old));
+    if (filtered)
+        frmComenzi->cxGrid1->setFilterText(QStringLiteral("user_ext"), kUser);
+    QCOMPARE(ui.shown, QStringList());
+    dmCon->glUserExt = QStringLiteral("alt.user");
+
+    frmComenzi->btnRepetaCmd->click();
+    QCOMPARE(ui.shown, QStringList());
+    const QString made = currentOrderKey();
+    QVERIFY(made != old && made != older);
+    QVERIFY(frmComenzi->cxGrid1->hasCurrentRecord());
+    QCOMPARE(count("select count(*) from b2b_cmd where partener = 'PTEST'"), 3);
+    QCOMPARE(value(QStringLiteral("select coalesce(data_finalizare::text, '-') || '/' || user_ext "
+                                  "|| '/' || partener from b2b_cmd where data_crono = '%1'")
+                       .arg(made)),
+             QStringLiteral("-/alt.user/PTEST"));
+    const QStringList expected{"TST-10 2", "TST-NOPRET 3", "TST-STOC 1.5"};
+    QCOMPARE(dbLines(made), expected);
+    QCOMPARE(gridLines(), expected);
+    QCOMPARE(lines()->currentRow(), 0);
+    QCOMPARE(dbLines(old), expected);
+    QCOMPARE(value(QStringLiteral("select coalesce(data_finalizare::text, '-') || "
+                                  "coalesce(nr_doc, '-') from b2b_cmd where data_crono = '%1'")
+                       .arg(old)),
+             oldState);
+    QCOMPARE(dbLines(older), QStringList());
+}
+
+// An article that can no longer be ordered is named; the order is made without it only when
+// the user agrees.
+void TestOrders::repeatWithAnArticleGone() {
+    testdb::adminExec(db, "insert into articol (articol, den_articol) values ('TST-GONE', 'x')");
+    showOrders();
+    const QString onlyGone = newOrder();
+    QVERIFY(typeLine("TST-GONE", "1"));
+    const QString old = newOrder();
+    QVERIFY(typeLine("TST-10", "2"));
+    QVERIFY(typeLine("TST-GONE", "5"));
+    QVERIFY(typeLine("TST-STOC", "1"));
+    // The article leaves the catalogue of a database that does not bind lines to it.
+    testdb::adminExec(db, "do $$ declare c text; begin for c in select conname from pg_constraint "
+                          "where conrelid = 'b2b_cmd_poz'::regclass and confrelid = "
+                          "'articol'::regclass loop execute format('alter table b2b_cmd_poz drop "
+                          "constraint %I', c); end loop; end $$;"
+                          "delete from articol where articol = 'TST-GONE'");
+    const QString question = QStringLiteral("Articole care nu mai pot fi comandate:\n"
+                                            "TST-GONE: Articolul \"TST-GONE\" nu exista\n"
+                                            "Se face comanda fara ele?");
+    ui = {};
+    frmComenzi->btnRepetaCmd->click(); // Cancel
+    QCOMPARE(ui.questions, QStringList{question});
+    QCOMPARE(ui.errors, QStringList());
+    QCOMPARE(count("select count(*) from b2b_cmd where partener = 'PTEST'"), 2);
+    QCOMPARE(count("select count(*) from b2b_cmd_poz l join b2b_cmd c using (data_crono) where "
+                   "c.partener = 'PTEST'"),
+             4);
+    QCOMPARE(currentOrderKey(), old);
+
+    ui = {};
+    ui.answers << true;
+    frmComenzi->btnRepetaCmd->click();
+    QCOMPARE(ui.questions, QStringList{question});
+    QCOMPARE(ui.errors, QStringList());
+    const QString made = currentOrderKey();
+    QVERIFY(made != old);
+    QCOMPARE(dbLines(made), (QStringList{"TST-10 2", "TST-STOC 1"}));
+    QCOMPARE(gridLines(), (QStringList{"TST-10 2", "TST-STOC 1"}));
+
+    // An order of nothing but such articles is not repeated at all.
+    ui = {};
+    ui.answers << true;
+    clickRow(frmComenzi->cxGrid1, orders()->locate("data_crono", onlyGone.toUtf8()));
+    QCOMPARE(currentOrderKey(), onlyGone);
+    frmComenzi->btnRepetaCmd->click();
+    QCOMPARE(ui.questions, QStringList());
+    QCOMPARE(ui.errors, QStringList{"Comanda nu a fost repetata: nici un articol al ei nu mai "
+                                    "poate fi comandat\nTST-GONE: Articolul \"TST-GONE\" nu "
+                                    "exista"});
+    QCOMPARE(count("select count(*) from b2b_cmd where partener = 'PTEST'"), 3);
+    QCOMPARE(currentOrderKey(), onlyGone);
+}
+
+// A failure that is no line's leaves no order behind; an order without lines or no order at
+// all is not repeated.
+void TestOrders::repeatAllOrNothing() {
+    showOrders();
+    frmComenzi->btnRepetaCmd->click();
+    QCOMPARE(ui.errors, QStringList{kNoOrder});
+
+    ui = {};
+    const QString empty = newOrder();
+    frmComenzi->btnRepetaCmd->click();
+    QCOMPARE(ui.errors, QStringList{"Comanda nu are pozitii de repetat"});
+
+    ui = {};
+    QVERIFY(typeLine("TST-10", "2"));
+    // The lines go in, then the database refuses the order as a whole when it commits.
+    testdb::adminExec(db,
+                      "create function test_refuz() returns trigger language plpgsql as $$ "
+                      "begin if (select count(*) from b2b_cmd where partener = 'PTEST') > 1 then "
+                      "raise exception "
+                      "'Prea multe comenzi'; end if; return null; end $$;"
+                      "create constraint trigger test_refuz after insert on b2b_cmd_poz "
+                      "deferrable initially deferred for each row execute function "
+                      "test_refuz();");
+    frmComenzi->btnRepetaCmd->click();
+    QCOMPARE(ui.errors, QStringList{"Prea multe comenzi"});
+    QCOMPARE(ui.questions, QStringList());
+    QCOMPARE(count("select count(*) from b2b_cmd where partener = 'PTEST'"), 1);
+    QCOMPARE(count("select count(*) from b2b_cmd_poz l join b2b_cmd c using (data_crono) where "
+                   "c.partener = 'PTEST'"),
+             1);
+    QCOMPARE(currentOrderKey(), empty);
+    QCOMPARE(gridLines(), QStringList{"TST-10 2"});
+    // and the session is out of the transaction: the screen goes on
+    QVERIFY(typeLine("TST-STOC", "1"));
+    QCOMPARE(dbLines(empty), (QStringList{"TST-10 2", "TST-STOC 1"}));
 }
 
 // --- article search ------------------------------------------------------------------------

@@ -15,8 +15,12 @@
 #include "tests/support/testsession.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -197,7 +201,19 @@ private slots:
     void quantity_data();
     void quantity();
 
+    // pasted lines
+    void pastedLines_data();
+    void pastedLines();
+    void pastedLinesRefusedByLine_data();
+    void pastedLinesRefusedByLine();
+    void pastedKeyViolationNamesLines_data();
+    void pastedKeyViolationNamesLines();
+    void pasteThatIsNoLinesChangesNothing_data();
+    void pasteThatIsNoLinesChangesNothing();
+    void ctrlVPastes();
+
 private:
+    void paste(const QString& text);
     void import(const QString& file);
     void expectError(const QString& message);
     // Runs `act` on the wait window as soon as it is shown, from the event loop of the wait.
@@ -269,6 +285,12 @@ void TestImport::cleanup() {
 void TestImport::import(const QString& file) {
     ui_.openChoices << file;
     form_->btnImpFisier->click();
+}
+
+// The text goes to the clipboard and "Lipeste" takes it, as the user would.
+void TestImport::paste(const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+    form_->btnLipeste->click();
 }
 
 void TestImport::expectError(const QString& message) {
@@ -690,6 +712,191 @@ void TestImport::quantity() {
         QCOMPARE(*result, value);
     else
         QCOMPARE(message, notFloat(q));
+}
+
+// --- pasted lines --------------------------------------------------------------------------
+
+namespace {
+
+const Lines kPastedClean{{"5940000000048", {"2,5", "TST-E", "2.5", kNull}},
+                         {"5940000000055", {"-4", "TST-F", "-4", kNull}},
+                         {"5940000000086", {"1", "TST-I", "1", kNull}}};
+
+QString vertical(QTableView* view, int row) {
+    return view->model()->headerData(row, Qt::Vertical, Qt::DisplayRole).toString();
+}
+
+} // namespace
+
+void TestImport::pastedLines_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("shownLines"); // the sheet's row headers, header row first
+    QTest::newRow("spreadsheet range: tabs, header, CR LF, a blank line")
+        << "Cod bare\tCantitate\r\n5940000000048\t2,5\r\n5940000000055\t-4\r\n\r\n"
+           "5940000000086\t1\r\n"
+        << QStringList{"1", "2", "3", "4", "5"};
+    QTest::newRow("semicolons, quoted cells, no header")
+        << "\"5940000000048\";\"2,5\"\n5940000000055 ; -4\n5940000000086;1"
+        << QStringList{"", "1", "2", "3"};
+    QTest::newRow("commas, a decimal comma after the first")
+        << "5940000000048,2,5\n5940000000055, -4\n5940000000086,1\n\n\n"
+        << QStringList{"", "1", "2", "3"};
+    QTest::newRow("blanks, header after blank lines")
+        << "\n\ncod_bare cant\n  5940000000048   2,5\n5940000000055 -4\n5940000000086 1"
+        << QStringList{"3", "4", "5", "6"};
+    QTest::newRow("header by commas, a trailing tab")
+        << "cod, cantitate\n5940000000048, 2,5\n5940000000055\t-4\t\n5940000000086 1"
+        << QStringList{"1", "2", "3", "4"};
+}
+
+// Pasted lines fill the temporary table as the same rows of a workbook do; the sheet shows
+// the lines of the text.
+void TestImport::pastedLines() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, shownLines);
+    paste(text);
+    QVERIFY2(ui_.shown.isEmpty(), qPrintable(ui_.shown.join('\n')));
+    QCOMPARE(linesOf(form_->dsTempImportB2B), kPastedClean);
+    QCOMPARE(tableLines(), kPastedClean);
+    QVERIFY(!form_->vExistaErr);
+    QTableView* sheet = form_->dxSpreadSheet1;
+    QStringList shown;
+    for (int r = 0; r < sheet->model()->rowCount(); ++r)
+        shown << vertical(sheet, r);
+    QCOMPARE(shown, shownLines);
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+}
+
+void TestImport::pastedLinesRefusedByLine_data() {
+    QTest::addColumn<TfrmImportCmdcPoz::Validation>("validation");
+    QTest::newRow("set based") << TfrmImportCmdcPoz::Validation::SetBased;
+    QTest::newRow("row by row") << TfrmImportCmdcPoz::Validation::RowByRow;
+}
+
+// A bad barcode and a bad quantity: the rows carry the import's own error texts, and the
+// message names the lines of the text they came from.
+void TestImport::pastedLinesRefusedByLine() {
+    QFETCH(TfrmImportCmdcPoz::Validation, validation);
+    form_->setValidation(validation);
+    paste(QStringLiteral("cod_bare\tcant\n5940000000048\t1\n\n5949999999999\t2\n"
+                         "5940000000055\tabc\n5940000000086\t3,5\n"));
+    QCOMPARE(ui_.errors, QStringList());
+    QCOMPARE(ui_.messages,
+             QStringList{"Linii refuzate din textul lipit: 2\nlinia 4: cod bare inexistent\n"
+                         "linia 5: cantiate eronata: " +
+                         notFloat("abc")});
+    QVERIFY(form_->vExistaErr);
+    const Lines expected{{"5940000000048", {"1", "TST-E", "1", kNull}},
+                         {"5949999999999", {"2", kNull, "2", "cod bare inexistent"}},
+                         {"5940000000055", {"abc", "TST-F", kNull, kBad + notFloat("abc")}},
+                         {"5940000000086", {"3,5", "TST-I", "3.5", kNull}}};
+    QCOMPARE(linesOf(form_->dsTempImportB2B), expected);
+    QCOMPARE(tableLines(), expected);
+}
+
+void TestImport::pastedKeyViolationNamesLines_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("barcode twice")
+        << "5940000000048\t1\n5940000000055\t1\n5940000000048\t2"
+        << "duplicate key value violates unique constraint \"temp_import_b2b_cmdc_poz_pkey\"\n"
+           "Codul de bare 5940000000048 este pe liniile 1 si 3";
+    QTest::newRow("no barcode") << "cod;cant\n5940000000048;1\n;4"
+                                << "null value in column \"cod_bare\" of relation "
+                                   "\"temp_import_b2b_cmdc_poz\" violates not-null constraint\n"
+                                   "Fara cod de bare: linia 3";
+}
+
+// The key refuses the whole load, as for a workbook; the message says which lines.
+void TestImport::pastedKeyViolationNamesLines() {
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    importSecond();
+    paste(text);
+    expectError(message);
+    QVERIFY(!form_->vExistaErr);
+    QCOMPARE(linesOf(form_->dsTempImportB2B), second_);
+    QCOMPARE(tableLines(), Lines());
+}
+
+void TestImport::pasteThatIsNoLinesChangesNothing_data() {
+    QTest::addColumn<QString>("kind"); // "image", "none", else the text
+    QTest::addColumn<QString>("message");
+    const QString noLines = QStringLiteral(
+        "Clipboard-ul nu contine linii de text: copiati liniile cu codul de bare si cantitatea "
+        "(de exemplu dintr-o foaie de calcul sau dintr-un e-mail)");
+    QTest::newRow("an image") << "image" << noLines;
+    QTest::newRow("an empty clipboard") << "none" << noLines;
+    QTest::newRow("empty text") << "" << noLines;
+    QTest::newRow("blanks") << " \n\t\r\n  " << noLines;
+    QTest::newRow("a header alone") << "cod_bare\tcantitate\n" << noLines;
+    QTest::newRow("one huge line")
+        << QString(200000, QLatin1Char('7'))
+        << "Linia 1 a textului din clipboard are peste 1000 de caractere: nu este o linie cu cod "
+           "de bare si cantitate";
+    QString big;
+    while (big.size() <= 10 * 1000 * 1000)
+        big += QStringLiteral("5940000000048\t1\n");
+    QTest::newRow("10 MB of text")
+        << big
+        << QStringLiteral("Textul din clipboard are %1 caractere, peste cele 2097152 pe care le "
+                          "poate avea o lista lipita: importati liniile dintr-un fisier")
+               .arg(big.size());
+    QTest::newRow("three columns")
+        << "5940000000048\t1\n5940000000055\t1\tx\n5940000000086\t1\t2\n"
+        << "Liniile 2 si 3 au mai mult de doua coloane: fiecare linie are doar codul de bare si "
+           "cantitatea";
+    QTest::newRow("prose") << "Buna ziua,\nva rog sa trimiteti 3 bucati\n"
+                           << "Linia 2 are mai mult de doua coloane: fiecare linie are doar "
+                              "codul de bare si cantitatea";
+    QTest::newRow("a NUL") << QStringLiteral("5940000000048\t1\n59400000%1\t1").arg(QChar(0))
+                           << "Linia 2 a textului din clipboard contine caracterul NUL: nu este "
+                              "o linie cu cod de bare si cantitate";
+}
+
+// Text that is no order lines gets a clear message; the window keeps the import it had.
+void TestImport::pasteThatIsNoLinesChangesNothing() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    importSecond();
+    if (kind == QLatin1String("image")) {
+        auto* data = new QMimeData;
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        data->setImageData(image);
+        QGuiApplication::clipboard()->setMimeData(data);
+        form_->btnLipeste->click();
+    } else if (kind == QLatin1String("none")) {
+        QGuiApplication::clipboard()->clear();
+        form_->btnLipeste->click();
+    } else {
+        paste(kind);
+    }
+    expectError(message);
+    QVERIFY(ui_.messages.isEmpty());
+    expectSecondKept();
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+}
+
+// Ctrl+V in the window pastes; in an editor of the grid it pastes into the editor.
+void TestImport::ctrlVPastes() {
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_));
+    QGuiApplication::clipboard()->setText(
+        QStringLiteral("5940000000048\t2,5\n5940000000055\t-4\n5940000000086\t1\n"));
+    form_->dxSpreadSheet1->setFocus();
+    QTest::keyClick(form_->dxSpreadSheet1, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(ui_.shown, QStringList());
+    QCOMPARE(linesOf(form_->dsTempImportB2B), kPastedClean);
+
+    QLineEdit* filter = form_->cxGrid1->filterEditor(QStringLiteral("cod_bare"));
+    QVERIFY(filter);
+    filter->setFocus();
+    QGuiApplication::clipboard()->setText(QStringLiteral("59400"));
+    QTest::keyClick(filter, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(filter->text(), QStringLiteral("59400"));
+    QCOMPARE(ui_.shown, QStringList());
+    QCOMPARE(linesOf(form_->dsTempImportB2B), kPastedClean);
 }
 
 int main(int argc, char** argv) {
