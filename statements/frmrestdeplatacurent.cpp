@@ -359,10 +359,14 @@ void TfrmRestDePlataCurent::fillChartVechime(StatementChart& chart) {
             const double v = m->numberKey(r, amount);
             values << (v == v ? v : 0.0);
         }
+    // Its rows carry the group they are of.
     QString title = QStringLiteral("Vechime rest de plata");
     if (dsVechimeRest->isOpen() && dsVechimeRest->rowCount() > 0)
-        title += QStringLiteral(": ") +
-                 groupName(dsVechimeRest->param(QStringLiteral("gr_articol_pret")).toString());
+        title +=
+            QStringLiteral(": ") +
+            groupName(dsVechimeRest
+                          ->value(0, dsVechimeRest->fieldIndex(QStringLiteral("gr_articol_pret")))
+                          .toString());
     chart.setBars(title, categories, {{QStringLiteral("Rest de plata (lei)"), values}});
 }
 
