@@ -21,6 +21,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <string_view>
 
 using jov::db::Dataset;
 using jov::db::FieldType;
@@ -46,7 +47,7 @@ order by partener,
 TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmAnalizaVanzari"));
     setWindowTitle(QStringLiteral("frmAnalizaVanzari"));
-    resize(1350, 650);
+    resize(1250, 650);
 
     dsB2BVanzari = new Dataset(dmCon->conJov, this);
     dsB2BVanzari->setObjectName(QStringLiteral("dsB2BVanzari"));
@@ -131,6 +132,7 @@ TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent) : QWidget(parent) {
     split->addWidget(cxChartVanzari);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
+    split->setSizes({760, 460});
     split->setChildrenCollapsible(false);
     layout->addWidget(split, 1);
     layout->addLayout(bottom);
@@ -199,10 +201,16 @@ void TfrmAnalizaVanzari::fillChart(StatementChart& chart) {
             }
     } else {
         const int group = dsB2BVanzari->fieldIndex(QStringLiteral("grupa_articol"));
-        std::map<std::string, ChartSum> groups;
+        // Keyed by the cell's bytes as the server sent them: no copy for a group seen before.
+        std::map<std::string, ChartSum, std::less<>> groups;
         for (int i = 0; i < m->recordCount(); ++i) {
             const int r = m->recordAt(i);
-            groups[dsB2BVanzari->rawData(r, group)].add(m->numberKey(r, value));
+            const std::string_view name(dsB2BVanzari->rawData(r, group),
+                                        size_t(dsB2BVanzari->rawLength(r, group)));
+            auto it = groups.find(name);
+            if (it == groups.end())
+                it = groups.emplace(std::string(name), ChartSum()).first;
+            it->second.add(m->numberKey(r, value));
         }
         for (const auto& [name, sum] : groups) {
             categories << (name.empty() ? QStringLiteral("(fara grupa)")

@@ -250,13 +250,13 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : QWidget(parent) 
     cxGridVechime->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGridVechime->setDataset(dsVechimeRest);
 
-    cxChartVechime = new StatementChart(QStringLiteral("cxChartVechime"), Qt::Vertical, this);
+    cxChartVechime = new StatementChart(QStringLiteral("cxChartVechime"), Qt::Horizontal, this);
     cxChartVechime->source = [this](StatementChart& chart) { fillChartVechime(chart); };
     cxChartVechime->proposedName = [] {
         return QStringLiteral("Vechime_Rest_") + dmCon->glPartener + QStringLiteral(".png");
     };
     follow(cxGridVechime, cxChartVechime);
-    cxChartLimita = new StatementChart(QStringLiteral("cxChartLimita"), Qt::Vertical, this);
+    cxChartLimita = new StatementChart(QStringLiteral("cxChartLimita"), Qt::Horizontal, this);
     cxChartLimita->source = [this](StatementChart& chart) { fillChartLimita(chart); };
     cxChartLimita->proposedName = [] {
         return QStringLiteral("Limita_Creditare_") + dmCon->glPartener + QStringLiteral(".png");
@@ -286,8 +286,8 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : QWidget(parent) 
 
     // Under them the documents, and beside the documents the two charts one above the other.
     auto* charts = new QVBoxLayout;
-    charts->addWidget(cxChartLimita);
-    charts->addWidget(cxChartVechime);
+    charts->addWidget(cxChartLimita, 3);
+    charts->addWidget(cxChartVechime, 2);
     for (StatementChart* c : {cxChartLimita, cxChartVechime})
         c->setFixedWidth(440);
     auto* bottom = new QHBoxLayout;

@@ -17,6 +17,8 @@
 #include <QPixmap>
 #include <QSaveFile>
 #include <QValueAxis>
+#include <algorithm>
+#include <cmath>
 
 namespace jov::statements {
 
@@ -25,6 +27,29 @@ namespace {
 QAbstractBarSeries* barSeries(QChart* chart) {
     const auto all = chart->series();
     return all.isEmpty() ? nullptr : qobject_cast<QAbstractBarSeries*>(all.first());
+}
+
+struct NiceScale {
+    double low, high;
+    int ticks;
+};
+
+// A range from low to high (0 always inside) cut in about `intervals` steps of 1, 2 or 5
+// times a power of ten.
+NiceScale niceScale(double low, double high, int intervals) {
+    if (!(high > low))
+        high = low + 1;
+    const double rough = (high - low) / intervals;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = power * 10;
+    for (double m : {1.0, 2.0, 5.0})
+        if (power * m >= rough) {
+            step = power * m;
+            break;
+        }
+    const double first = std::floor(low / step) * step;
+    const double last = std::ceil(high / step) * step;
+    return {first, last, int(std::lround((last - first) / step)) + 1};
 }
 
 } // namespace
@@ -77,10 +102,14 @@ void StatementChart::setBars(const QString& title, const QStringList& categories
     QAbstractBarSeries* bars = bars_ == Qt::Horizontal
                                    ? static_cast<QAbstractBarSeries*>(new QHorizontalBarSeries)
                                    : static_cast<QAbstractBarSeries*>(new QBarSeries);
+    // Bars laid across fill the axis from the bottom up: given in reverse, the first category
+    // is on top, as the grids list them.
+    const bool horizontal = bars_ == Qt::Horizontal;
     double low = 0, high = 0;
     for (const Series& s : series) {
         auto* set = new QBarSet(s.name);
-        for (double v : s.values) {
+        for (qsizetype i = 0; i < s.values.size(); ++i) {
+            const double v = s.values.at(horizontal ? s.values.size() - 1 - i : i);
             set->append(v);
             low = qMin(low, v);
             high = qMax(high, v);
@@ -90,12 +119,20 @@ void StatementChart::setBars(const QString& title, const QStringList& categories
     c->addSeries(bars);
 
     auto* names = new QBarCategoryAxis;
-    names->append(categories);
+    QStringList shown = categories;
+    if (horizontal)
+        std::reverse(shown.begin(), shown.end());
+    names->append(shown);
+    QFont small = names->labelsFont();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    names->setLabelsFont(small);
     auto* amounts = new QValueAxis;
     amounts->setLabelFormat(QStringLiteral("%.0f"));
-    amounts->setRange(low, high > low ? high : low + 1);
-    amounts->applyNiceNumbers();
-    const bool horizontal = bars_ == Qt::Horizontal;
+    // Few round ticks, so that amounts of six digits fit under bars laid across.
+    const NiceScale scale = niceScale(low, high, horizontal ? 3 : 4);
+    amounts->setRange(scale.low, scale.high);
+    amounts->setTickCount(scale.ticks);
+    amounts->setLabelsFont(small);
     c->addAxis(names, horizontal ? Qt::AlignLeft : Qt::AlignBottom);
     c->addAxis(amounts, horizontal ? Qt::AlignBottom : Qt::AlignLeft);
     bars->attachAxis(names);
@@ -112,8 +149,12 @@ QString StatementChart::titleText() {
 QStringList StatementChart::categories() {
     bringUpToDate();
     for (QAbstractAxis* axis : chart()->axes())
-        if (auto* names = qobject_cast<QBarCategoryAxis*>(axis))
-            return names->categories();
+        if (auto* names = qobject_cast<QBarCategoryAxis*>(axis)) {
+            QStringList out = names->categories();
+            if (bars_ == Qt::Horizontal)
+                std::reverse(out.begin(), out.end());
+            return out;
+        }
     return {};
 }
 
@@ -135,6 +176,8 @@ QList<double> StatementChart::values(int series) {
     const QBarSet* set = bars->barSets().at(series);
     for (int i = 0; i < set->count(); ++i)
         out << set->at(i);
+    if (bars_ == Qt::Horizontal)
+        std::reverse(out.begin(), out.end());
     return out;
 }
 

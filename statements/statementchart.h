@@ -38,7 +38,8 @@ public:
     // Replaces what the chart shows.
     void setBars(const QString& title, const QStringList& categories, const QList<Series>& series);
 
-    // What the chart shows, read back from its series and axis (brought up to date first).
+    // What the chart shows, read back from its series and axis (brought up to date first), in
+    // the order given to setBars.
     QString titleText();
     QStringList categories();
     QStringList seriesNames();

@@ -336,7 +336,10 @@ void TestStatementsCharts::salesChartFollowsARefresh() {
     QCOMPARE(chart->chart()->title(), QStringLiteral("Valoare vanzari pe luna"));
     const auto* bars = qobject_cast<QAbstractBarSeries*>(chart->chart()->series().value(0));
     QVERIFY(bars);
-    QCOMPARE(bars->barSets().value(0)->at(0) + 1.0, 45.5 + 1.0);
+    const QBarSet* set = bars->barSets().value(0);
+    QVERIFY(set);
+    QCOMPARE(set->count(), 3);
+    QCOMPARE(set->sum(), 45.5 + 49);
 }
 
 // --- current payments due ----------------------------------------------------------------------
