@@ -3,21 +3,30 @@
 #include "common/db/dataset.h"
 #include "common/error.h"
 #include "common/grid/datagrid.h"
+#include "common/grid/datasetmodel.h"
 #include "common/grid/gridexport.h"
 #include "common/grid/gridview.h"
 #include "common/ui/handler.h"
 #include "common/ui/heading.h"
 #include "session/dmcon.h"
+#include "statements/statementchart.h"
 #include "statements/statementperiod.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <cmath>
+#include <map>
+#include <string>
+#include <string_view>
 
 using jov::db::Dataset;
 using jov::db::FieldType;
+using jov::statements::ChartSum;
+using jov::statements::StatementChart;
 
 TfrmAnalizaVanzari* frmAnalizaVanzari = nullptr;
 
@@ -38,7 +47,7 @@ order by partener,
 TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmAnalizaVanzari"));
     setWindowTitle(QStringLiteral("frmAnalizaVanzari"));
-    resize(1100, 650);
+    resize(1250, 650);
 
     dsB2BVanzari = new Dataset(dmCon->conJov, this);
     dsB2BVanzari->setObjectName(QStringLiteral("dsB2BVanzari"));
@@ -83,6 +92,18 @@ TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent) : QWidget(parent) {
     cxGrid1->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGrid1->setDataset(dsB2BVanzari);
 
+    cxChartVanzari = new StatementChart(QStringLiteral("cxChartVanzari"), Qt::Horizontal, this);
+    cxChartVanzari->source = [this](StatementChart& chart) { fillChart(chart); };
+    cxChartVanzari->proposedName = [] {
+        return QStringLiteral("Analiza_Vanzari_") + dmCon->glPartener + QStringLiteral(".png");
+    };
+    // Every change of the shown rows: new data, the filter, an edit of a sum.
+    connect(cxGrid1->model(), &jov::grid::DatasetModel::rowsRebuilt, cxChartVanzari,
+            &StatementChart::invalidate);
+    connect(cxGrid1->model(), &jov::grid::DatasetModel::sumsChanged, cxChartVanzari,
+            &StatementChart::invalidate);
+    cxChartVanzari->invalidate();
+
     cxButton2 = new QPushButton(QStringLiteral("Exporta Excel"), this);
     cxButton2->setObjectName(QStringLiteral("cxButton2"));
     StatusBar1 = new QStatusBar(this);
@@ -105,7 +126,15 @@ TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(cxLabel1);
     layout->addLayout(period);
-    layout->addWidget(cxGrid1, 1);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setObjectName(QStringLiteral("splitVanzari"));
+    split->addWidget(cxGrid1);
+    split->addWidget(cxChartVanzari);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    split->setSizes({760, 460});
+    split->setChildrenCollapsible(false);
+    layout->addWidget(split, 1);
     layout->addLayout(bottom);
     layout->addWidget(StatusBar1);
 
@@ -136,4 +165,60 @@ void TfrmAnalizaVanzari::cxButton2Click() {
     jov::grid::exportToWorkbook(this, cxGrid1, StatusBar1,
                                 QStringLiteral("Analiza_Vanzari_") + dmCon->glPartener +
                                     QStringLiteral(".xlsx"));
+}
+
+// The value in lei of the rows that pass the grid's filter: by article group, or, when the
+// period searched is over two months, by month from the first month with sales to the last.
+void TfrmAnalizaVanzari::fillChart(StatementChart& chart) {
+    jov::grid::DatasetModel* m = cxGrid1->model();
+    const int value = m->columnOf(QStringLiteral("val_lei"));
+    const QDate first = dsB2BVanzari->param(QStringLiteral("pDataIncep")).toDate();
+    const QDate last = dsB2BVanzari->param(QStringLiteral("pDataSf")).toDate();
+    const bool byMonth = first.isValid() && last.isValid() && last >= first.addMonths(2);
+    if (!dsB2BVanzari->isOpen() || value < 0) {
+        chart.setBars(QStringLiteral("Valoare vanzari"), {}, {});
+        return;
+    }
+    QStringList categories;
+    QList<double> values;
+    if (byMonth) {
+        const int date = m->columnOf(QStringLiteral("data_doc"));
+        std::map<int, ChartSum> months; // year * 12 + month - 1
+        const QDate epoch(1970, 1, 1);
+        for (int i = 0; i < m->recordCount(); ++i) {
+            const int r = m->recordAt(i);
+            const double micros = m->numberKey(r, date);
+            if (micros != micros)
+                continue;
+            const QDate d = epoch.addDays(qint64(std::floor(micros / 86400e6)));
+            months[d.year() * 12 + d.month() - 1].add(m->numberKey(r, value));
+        }
+        if (!months.empty())
+            for (int k = months.begin()->first; k <= months.rbegin()->first; ++k) {
+                categories << QDate(k / 12, k % 12 + 1, 1).toString(QStringLiteral("MM.yyyy"));
+                const auto it = months.find(k);
+                values << (it == months.end() ? 0.0 : it->second.value());
+            }
+    } else {
+        const int group = dsB2BVanzari->fieldIndex(QStringLiteral("grupa_articol"));
+        // Keyed by the cell's bytes as the server sent them: no copy for a group seen before.
+        std::map<std::string, ChartSum, std::less<>> groups;
+        for (int i = 0; i < m->recordCount(); ++i) {
+            const int r = m->recordAt(i);
+            const std::string_view name(dsB2BVanzari->rawData(r, group),
+                                        size_t(dsB2BVanzari->rawLength(r, group)));
+            auto it = groups.find(name);
+            if (it == groups.end())
+                it = groups.emplace(std::string(name), ChartSum()).first;
+            it->second.add(m->numberKey(r, value));
+        }
+        for (const auto& [name, sum] : groups) {
+            categories << (name.empty() ? QStringLiteral("(fara grupa)")
+                                        : QString::fromUtf8(name.data(), qsizetype(name.size())));
+            values << sum.value();
+        }
+    }
+    chart.setBars(byMonth ? QStringLiteral("Valoare vanzari pe luna")
+                          : QStringLiteral("Valoare vanzari pe grupa articol"),
+                  categories, {{QStringLiteral("Valoare lei"), values}});
 }

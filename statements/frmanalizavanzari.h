@@ -15,12 +15,16 @@ namespace jov::grid {
 class DataGrid;
 class NullableDateEdit;
 } // namespace jov::grid
+namespace jov::statements {
+class StatementChart;
+}
 
 class TfrmAnalizaVanzari;
 extern TfrmAnalizaVanzari* frmAnalizaVanzari;
 
 // The partner's sales lines of stockable articles in a period (the previous month to begin
-// with), to filter, group with group sums and export.
+// with), to filter, group with group sums and export; beside them a chart of the value of the
+// rows that pass the filter, by article group, or by month for a period over two months.
 class TfrmAnalizaVanzari : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +37,7 @@ public:
     jov::grid::NullableDateEdit* cxDateEdit2;
     QPushButton* cxButton1; // "Cauta"
     jov::grid::DataGrid* cxGrid1;
+    jov::statements::StatementChart* cxChartVanzari;
     QPushButton* cxButton2; // "Exporta Excel"
     QStatusBar* StatusBar1;
 
@@ -50,4 +55,5 @@ protected:
 private:
     void cxButton1Click();
     void cxButton2Click();
+    void fillChart(jov::statements::StatementChart& chart);
 };

@@ -2,10 +2,12 @@
 
 #include "common/db/dataset.h"
 #include "common/grid/datagrid.h"
+#include "common/grid/datasetmodel.h"
 #include "common/ui/handler.h"
 #include "common/ui/heading.h"
 #include "common/ui/interaction.h"
 #include "session/dmcon.h"
+#include "statements/statementchart.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,6 +18,7 @@
 using jov::db::Dataset;
 using jov::db::FieldType;
 using jov::db::MasterDetailLink;
+using jov::statements::StatementChart;
 
 TfrmRestDePlataCurent* frmRestDePlataCurent = nullptr;
 
@@ -119,12 +122,25 @@ namespace {
 
 const QString kMoney = QStringLiteral("#,##0.00");
 
+QString groupName(const QString& group) {
+    return group.isEmpty() ? QStringLiteral("(fara grupa)") : group;
+}
+
+// The chart follows every change of the rows its grid shows.
+void follow(jov::grid::DataGrid* grid, StatementChart* chart) {
+    QObject::connect(grid->model(), &jov::grid::DatasetModel::rowsRebuilt, chart,
+                     &StatementChart::invalidate);
+    QObject::connect(grid->model(), &jov::grid::DatasetModel::sumsChanged, chart,
+                     &StatementChart::invalidate);
+    chart->invalidate();
+}
+
 } // namespace
 
 TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmRestDePlataCurent"));
     setWindowTitle(QStringLiteral("frmRestDePlataCurent"));
-    resize(1250, 750);
+    resize(1250, 850);
 
     // --- summary by price group ------------------------------------------------------------
     dsDocComRestCurentGapAgg = new Dataset(dmCon->conJov, this);
@@ -234,6 +250,19 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : QWidget(parent) 
     cxGridVechime->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGridVechime->setDataset(dsVechimeRest);
 
+    cxChartVechime = new StatementChart(QStringLiteral("cxChartVechime"), Qt::Horizontal, this);
+    cxChartVechime->source = [this](StatementChart& chart) { fillChartVechime(chart); };
+    cxChartVechime->proposedName = [] {
+        return QStringLiteral("Vechime_Rest_") + dmCon->glPartener + QStringLiteral(".png");
+    };
+    follow(cxGridVechime, cxChartVechime);
+    cxChartLimita = new StatementChart(QStringLiteral("cxChartLimita"), Qt::Horizontal, this);
+    cxChartLimita->source = [this](StatementChart& chart) { fillChartLimita(chart); };
+    cxChartLimita->proposedName = [] {
+        return QStringLiteral("Limita_Creditare_") + dmCon->glPartener + QStringLiteral(".png");
+    };
+    follow(cxGrid1, cxChartLimita);
+
     // The summary, the age of its current group and the advances side by side, of fixed
     // height; the documents under them take what the window gives.
     constexpr int topHeight = 260;
@@ -255,10 +284,20 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : QWidget(parent) 
     top->setColumnStretch(0, 3);
     top->setColumnStretch(2, 2);
 
+    // Under them the documents, and beside the documents the two charts one above the other.
+    auto* charts = new QVBoxLayout;
+    charts->addWidget(cxChartLimita, 3);
+    charts->addWidget(cxChartVechime, 2);
+    for (StatementChart* c : {cxChartLimita, cxChartVechime})
+        c->setFixedWidth(440);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(cxGrid2, 1);
+    bottom->addLayout(charts);
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(cxLabel3);
-    layout->addWidget(cxGrid2, 1);
+    layout->addLayout(bottom, 1);
 
     jov::ui::onClicked(cxButton1, [this] { cxButton1Click(); });
 }
@@ -304,4 +343,52 @@ void TfrmRestDePlataCurent::cxButton1Click() {
         else
             ds->open();
     }
+}
+
+// The age buckets of the current group as the grid shows them.
+void TfrmRestDePlataCurent::fillChartVechime(StatementChart& chart) {
+    jov::grid::DatasetModel* m = cxGridVechime->model();
+    const int bucket = dsVechimeRest->fieldIndex(QStringLiteral("vechime"));
+    const int amount = m->columnOf(QStringLiteral("rest_mon_com_lei"));
+    QStringList categories;
+    QList<double> values;
+    if (dsVechimeRest->isOpen() && amount >= 0)
+        for (int i = 0; i < m->recordCount(); ++i) {
+            const int r = m->recordAt(i);
+            categories << dsVechimeRest->value(r, bucket).toString();
+            const double v = m->numberKey(r, amount);
+            values << (v == v ? v : 0.0);
+        }
+    // Its rows carry the group they are of.
+    QString title = QStringLiteral("Vechime rest de plata");
+    if (dsVechimeRest->isOpen() && dsVechimeRest->rowCount() > 0)
+        title +=
+            QStringLiteral(": ") +
+            groupName(dsVechimeRest
+                          ->value(0, dsVechimeRest->fieldIndex(QStringLiteral("gr_articol_pret")))
+                          .toString());
+    chart.setBars(title, categories, {{QStringLiteral("Rest de plata (lei)"), values}});
+}
+
+// What is left to pay against the credit limit, for each group the summary shows.
+void TfrmRestDePlataCurent::fillChartLimita(StatementChart& chart) {
+    jov::grid::DatasetModel* m = cxGrid1->model();
+    Dataset* ds = dsDocComRestCurentGapAgg;
+    const int group = ds->fieldIndex(QStringLiteral("gr_articol_pret"));
+    const int owed = m->columnOf(QStringLiteral("rest_mon_com_lei_part_gap"));
+    const int limit = m->columnOf(QStringLiteral("limita_creditare_lei"));
+    QStringList categories;
+    QList<double> owedValues, limitValues;
+    if (ds->isOpen() && owed >= 0 && limit >= 0)
+        for (int i = 0; i < m->recordCount(); ++i) {
+            const int r = m->recordAt(i);
+            categories << groupName(ds->value(r, group).toString());
+            const double o = m->numberKey(r, owed);
+            const double l = m->numberKey(r, limit);
+            owedValues << (o == o ? o : 0.0);
+            limitValues << (l == l ? l : 0.0);
+        }
+    chart.setBars(QStringLiteral("Rest de plata si limita de creditare"), categories,
+                  {{QStringLiteral("Rest de plata (lei)"), owedValues},
+                   {QStringLiteral("Limita creditare (lei)"), limitValues}});
 }

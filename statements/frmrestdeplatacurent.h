@@ -12,13 +12,17 @@ class MasterDetailLink;
 namespace jov::grid {
 class DataGrid;
 }
+namespace jov::statements {
+class StatementChart;
+}
 
 class TfrmRestDePlataCurent;
 extern TfrmRestDePlataCurent* frmRestDePlataCurent;
 
 // What the partner owes today per article price group, against its credit limits: a summary
 // by group, the documents of the current group, the advances not yet allotted, and how old
-// the current group's debt is. Everything is read from the materialized view, which each
+// the current group's debt is, with two charts: that age by bucket, and the amount left to pay
+// against the credit limit per group. Everything is read from the materialized view, which each
 // search has the database recompute.
 class TfrmRestDePlataCurent : public QWidget {
     Q_OBJECT
@@ -29,11 +33,13 @@ public:
     QLabel* cxLabel2; // "Avansuri platite si nerepartizate"
     QLabel* cxLabel3; // "Rest de plata detaliat pe grupa articol pret"
     QLabel* cxLabelVechime;
-    QPushButton* cxButton1;             // "Cauta"
-    jov::grid::DataGrid* cxGrid1;       // summary
-    jov::grid::DataGrid* cxGrid2;       // documents of the current group
-    jov::grid::DataGrid* cxGrid3;       // advances
-    jov::grid::DataGrid* cxGridVechime; // age of the current group's debt
+    QPushButton* cxButton1;                          // "Cauta"
+    jov::grid::DataGrid* cxGrid1;                    // summary
+    jov::grid::DataGrid* cxGrid2;                    // documents of the current group
+    jov::grid::DataGrid* cxGrid3;                    // advances
+    jov::grid::DataGrid* cxGridVechime;              // age of the current group's debt
+    jov::statements::StatementChart* cxChartVechime; // the same as bars
+    jov::statements::StatementChart* cxChartLimita;  // owed against the limit, per group
 
     jov::db::Dataset* dsDocComRestCurentGapAgg;
     jov::db::Dataset* dsDocComRestCurentGap;
@@ -50,4 +56,6 @@ public:
 private:
     void cxButton1Click();
     void addDocumentFields(jov::db::Dataset* ds, bool advances);
+    void fillChartVechime(jov::statements::StatementChart& chart);
+    void fillChartLimita(jov::statements::StatementChart& chart);
 };
