@@ -96,3 +96,6 @@ create index on e_precmd_poz (partener, data_cmd_f, nr_cmd_f, model, an, data_li
 create index on e_alocare (data_precmd, nr_precmd, partener);
 create index on e_alocare (partener, data_doc);
 create index on e_alocare (articol);
+
+-- The balances of the loaded documents (the load wrote them past their triggers).
+do $$ begin perform doc_sold_reumple(); end $$;

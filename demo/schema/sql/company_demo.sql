@@ -1,18 +1,31 @@
 -- Demo data of a company database, generated set-based and deterministically: every
 -- "random" choice is a hash of a row number and a salt, so a build gives the same rows on
 -- the same day (dates count back from the day of the build).
--- psql variables: scale (small | large), demo_password.
+-- psql variables: scale (small | large | xlarge), demo_password.
 set client_min_messages = warning;
 set work_mem = '128MB';
 
 -- The article search joins every article to every equivalence group (article = any(group)),
 -- so its time grows with articles x groups: large keeps the groups few.
-select case :'scale' when 'large' then 220000 else 2000  end as n_art,
-       case :'scale' when 'large' then 100000 else 1400  end as n_fact,
-       case :'scale' when 'large' then 19     else 11    end as max_linii,
-       case :'scale' when 'large' then 50     else 150   end as n_echiv,
-       case :'scale' when 'large' then 4000   else 120   end as n_unit_stoc
+-- xlarge is a big distributor: 5,000 dealers and five years of invoices, most of them
+-- bought by a few dealers.
+select case :'scale' when 'large' then 220000 when 'xlarge' then 220000 else 2000  end as n_art,
+       case :'scale' when 'large' then 100000 when 'xlarge' then 300000 else 1400  end as n_fact,
+       case :'scale' when 'large' then 19     when 'xlarge' then 19     else 11    end as max_linii,
+       case :'scale' when 'large' then 50     when 'xlarge' then 50     else 150   end as n_echiv,
+       case :'scale' when 'large' then 4000   when 'xlarge' then 15100  else 120   end as n_unit_stoc,
+       case :'scale' when 'xlarge' then 5000 else 20 end                            as n_dealer,
+       case :'scale' when 'xlarge' then 1826 else 395 end                           as zile_fact,
+       case :'scale' when 'xlarge' then 0.04 else 0.15 end                          as cota_demo
 \gset
+
+-- The seed's exchange rates cover the last 430 days; five years of invoices need more.
+insert into curs_valutar (data_curs, moneda, curs)
+select d::date, m.moneda,
+       round((m.baza + m.amplitudine * sin(extract(julian from d) / m.perioada))::numeric, 4)::double precision
+from generate_series(current_date - :zile_fact - 30, current_date - 431, interval '1 day') as d
+cross join (values ('EUR', 4.97, 0.035, 41.0), ('USD', 4.58, 0.160, 57.0)) as m(moneda, baza, amplitudine, perioada)
+on conflict do nothing;
 
 create schema gen;
 
@@ -87,13 +100,20 @@ from (values (1, 'Ardeal Moto', 'Ardeal Moto SRL'), (2, 'Moto Crisana', 'Moto Cr
              (19, 'Valcea Moto', 'Valcea Moto SRL'), (20, 'Capitala Moto', 'Capitala Moto Group SRL'))
      as d(i, cod, den);
 
+-- The other dealers of a big distributor, named by town and number.
+insert into gen.dealer (i, partener, den, loc, politica, zile)
+select i, upper(l.v[1 + i % 30]) || ' MOTO ' || lpad(i::text, 4, '0'),
+       l.v[1 + i % 30] || ' Moto ' || lpad(i::text, 4, '0') || ' SRL', 1 + i % 30,
+       (array['GOLD', 'STANDARD', 'PLATINUM'])[1 + (i - 1) % 3], (array[30, 15, 30, 45, 60])[1 + i % 5]
+from generate_series(21, :n_dealer) as i, gen.loc as l;
+
 insert into partener (partener, den_partener, cod_fiscal, reg_com, adresa, localitate, judet, telefon,
                       email, politica_pret, este_dealer, nr_zile_scadenta, limita_creditare_lei)
 select g.partener, g.den,
        'RO' || (10000000 + gen.ri(g.i, 1, 39999999))::text,
        'J' || lpad((1 + g.i % 40)::text, 2, '0') || '/' || (100 + gen.ri(g.i, 2, 9000)) || '/' || (2005 + g.i % 18),
        gen.pick((select v from gen.strazi), g.i, 3) || ' nr. ' || (1 + gen.ri(g.i, 4, 150)),
-       (select v[g.loc] from gen.loc), (select j[g.loc] from gen.loc),
+       (select v[1 + (g.loc - 1) % 30] from gen.loc), (select j[1 + (g.loc - 1) % 30] from gen.loc),
        '07' || (20 + gen.ri(g.i, 5, 70))::text || ' ' || lpad(gen.ri(g.i, 6, 1000000)::text, 6, '0'),
        lower(replace(g.partener, ' ', '')) || '@' || 'dealer.ro',
        g.politica, true, g.zile, 10000
@@ -123,11 +143,13 @@ cross join (select gr_articol_pret, row_number() over (order by gr_articol_pret)
 insert into user_ext (partener, user_ext, p, partener_punct_lucru, nume, email)
 select g.partener,
        case when g.i = 1 and u = 1 then 'ion.popescu'
+            when g.i > 20 then lower(pn.prenume || '.' || pn.nume) || u
             else lower(pn.prenume || '.' || pn.nume) end,
        :'demo_password',
        case when u = 1 then 'Sediu' else 'Punct de lucru ' || u end,
        case when g.i = 1 and u = 1 then 'Ion Popescu' else pn.prenume || ' ' || pn.nume end,
        case when g.i = 1 and u = 1 then 'ion.popescu'
+            when g.i > 20 then lower(pn.prenume || '.' || pn.nume) || u
             else lower(pn.prenume || '.' || pn.nume) end || '@' || lower(replace(g.partener, ' ', '')) || '.ro'
 from gen.dealer g
 cross join generate_series(1, 1 + g.i % 3) as u
@@ -261,8 +283,11 @@ where gen.r(p.k * 10 + m.n, 34) < m.prob;
 create table gen.fact as
 select f.*, (100000 + row_number() over (order by f.data_doc, f.i))::text as nr_doc
 from (select i,
-             case when gen.r(i, 40) < 0.15 then 1 else 1 + gen.ri(i, 41, 20) end as dealer,
-             (current_date - gen.ri(i, 42, 395))::date as data_doc,
+             case when gen.r(i, 40) < :cota_demo then 1
+                  when :n_dealer = 20 then 1 + gen.ri(i, 41, 20)
+                  -- log-uniform: the first dealers buy most, the last ones a few invoices each
+                  else least(:n_dealer, floor(exp(gen.r(i, 41) * ln(:n_dealer + 1)))::int) end as dealer,
+             (current_date - gen.ri(i, 42, :zile_fact))::date as data_doc,
              case when gen.r(i, 43) < 0.30 then 'EUR' else 'LEI' end as moneda,
              1 + gen.ri(i, 44, :max_linii) as n_linii
       from generate_series(1, :n_fact) as i) as f;
@@ -355,6 +380,9 @@ join lateral (select r0.*, row_number() over (order by gen.r(p.dealer * 1000 + p
                                                   r0.nr_cmd_f, r0.model) as rn
               from e_model_repartizare r0 where r0.partener = p.partener) as r
   on r.rn <= case when p.dealer = 1 then 3 else 1 + gen.ri(p.dealer * 10 + p.s, 52, 3) end;
+-- the steps below look the lines up per pre-order (thousands of them on xlarge)
+create index on gen.precmd_poz (dealer, s);
+analyze gen.precmd_poz;
 
 insert into e_precmd (data_precmd, nr_precmd, partener, user_ext, data_finalizare, obs, stare, cine_stare,
                       cand_stare, obs_stare)
@@ -434,6 +462,8 @@ select u.*, dense_rank() over (order by u.data_nir, u.nr_cmd_f) as nr_nir,
        row_number() over (partition by u.data_nir, u.nr_cmd_f order by u.n) as scv,
        m.cod_model || '-' || u.an || '-' || lpad(u.n::text, 6, '0') as articol
 from gen.unit u join e_model m on m.model = u.model;
+create index on gen.nir (dealer, s);
+analyze gen.nir;
 
 insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, data_listare, data_inchidere,
                  emitent, magazie, obs)
@@ -477,6 +507,8 @@ select f.data_doc, f.nr_doc, row_number() over (partition by f.nr_doc order by n
 from gen.fact_unit f
 join gen.nir n on n.dealer = f.dealer and n.s = 1
 join e_model m on m.model = n.model;
+create index on gen.fact_unit_poz (nr_doc);
+analyze gen.fact_unit_poz;
 
 insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, data_scadenta, data_listare,
                  data_inchidere, emitent, magazie, data_doc_ref, tip_doc_ref, nr_doc_ref, obs)
@@ -531,10 +563,14 @@ from doc d
 cross join lateral (select abs(hashtext(d.tip_doc || '/' || d.nr_doc || '/' || d.data_doc))::bigint as k) as h
 cross join lateral (select gen.r(h.k, 71) as r) as rr
 cross join lateral (values
-    (1, case when d.tip_doc = 'FactAv' then 1.0 when rr.r < 0.70 then 1.0 when rr.r < 0.80 then 0.6
+    (1, case when d.tip_doc = 'FactAv' then 1.0 when rr.r < 0.70 then 1.0
+             -- over five years, what is older than five months was paid in full
+             when :'scale' = 'xlarge' and d.data_doc < current_date - 150 then 1.0
+             when rr.r < 0.80 then 0.6
              when rr.r < 0.88 then 0.5 else 0 end,
      5 + gen.ri(h.k, 72, 40)),
-    (2, case when d.tip_doc <> 'FactAv' and rr.r >= 0.70 and rr.r < 0.80 then 0.4 else 0 end,
+    (2, case when d.tip_doc <> 'FactAv' and rr.r >= 0.70 and rr.r < 0.80
+                  and not (:'scale' = 'xlarge' and d.data_doc < current_date - 150) then 0.4 else 0 end,
      41 + gen.ri(h.k, 73, 30))) as v(part, cota, zile)
 where d.tip_doc in ('FactCI', 'FactAv') and d.val_mon > 0 and d.data_anulare is null
   and v.cota > 0 and d.data_doc + v.zile <= current_date;
@@ -596,6 +632,8 @@ select c.*, j, p.articol, p.moneda, p.um, p.proc_tva, left(p.den_articol, 100) a
 from gen.cmd c
 cross join generate_series(1, case when c.o = 6 then 0 else 2 + gen.ri(c.dealer * 10 + c.o, 80, 6) end) as j
 join gen.part p on p.k = 1 + gen.ri(c.dealer * 1000 + c.o * 20 + j, 82, :n_part);
+create index on gen.cmd_poz (dealer, o);
+analyze gen.cmd_poz;
 
 alter table gen.cmd add column nr_doc text;
 update gen.cmd c set nr_doc = n.nr
