@@ -342,7 +342,7 @@ where x.rest_mon_com <> 0;
 -- ([{"g": group or null, "v": value}], null without lines).
 create table doc_sold (
     data_doc      date             not null,
-    tip_doc       varchar(10)      not null,
+    tip_doc       varchar(7)       not null,
     nr_doc        varchar(15)      not null,
     partener      varchar(100),
     urm_incasare  boolean          not null,
