@@ -285,52 +285,6 @@ where s.nr_doc_ref is not null
   and s.val_mon < 0
   and s.data_anulare is null;
 
--- Amounts left to pay at the dates of this session's data_list row: the documents followed
--- for collection issued up to data_sf, less what diminished them up to data_sf_f; and the
--- payments up to data_sf_f not yet allotted at that date (urm_incasare false, negative).
--- Only what is still open at those dates is listed.
-create view view_doc_com_rest as
-select x.data_doc,
-       x.tip_doc,
-       x.nr_doc,
-       x.partener,
-       x.moneda,
-       x.curs,
-       x.val_mon,
-       x.rest_mon_com,
-       x.data_scadenta,
-       case when x.rest_mon_com > 0 and x.data_scadenta < x.data_sf
-            then x.data_sf - x.data_scadenta else 0 end as zile_intirziere,
-       x.data_sf,
-       x.data_sf_f,
-       x.urm_incasare
-from (
-    select d.data_doc, d.tip_doc, d.nr_doc, d.partener, d.moneda, d.curs, d.val_mon,
-           round((d.val_mon - coalesce(i.val_incasata, 0))::numeric, 2)::double precision as rest_mon_com,
-           d.data_scadenta, dl.data_sf, dl.data_sf_f, true as urm_incasare
-    from data_list dl
-    join doc d on d.data_doc <= dl.data_sf
-    join tip_doc t on t.tip_doc = d.tip_doc and t.urm_incasare
-    left join lateral (select sum(c.val_incasata) as val_incasata
-                       from view_doc_fin_dimin_comp c
-                       where c.data_doc = d.data_doc and c.tip_doc = d.tip_doc and c.nr_doc = d.nr_doc
-                         and c.data_repartizare <= dl.data_sf_f) as i on true
-    where d.data_anulare is null or d.data_anulare::date > dl.data_sf
-    union all
-    select f.data_doc, f.tip_doc, f.nr_doc, f.partener, f.moneda, f.curs, f.val_mon,
-           -round((f.val_mon - coalesce(r.val_repartizata, 0))::numeric, 2)::double precision,
-           f.data_doc, dl.data_sf, dl.data_sf_f, false
-    from data_list dl
-    join doc f on f.data_doc <= dl.data_sf_f
-    join tip_doc t on t.tip_doc = f.tip_doc and t.da_nu_financiar
-    left join lateral (select sum(r.val_repartizata) as val_repartizata
-                       from doc_fin_repartizare r
-                       where r.data_doc_fin = f.data_doc and r.tip_doc_fin = f.tip_doc and r.nr_doc_fin = f.nr_doc
-                         and r.data_repartizare <= dl.data_sf_f) as r on true
-    where f.data_anulare is null
-) as x
-where x.rest_mon_com <> 0;
-
 -- ---------------------------------------------------------------- balance of each document
 --
 -- What each document followed for collection still owes, and what each payment has not yet
@@ -339,7 +293,9 @@ where x.rest_mon_com <> 0;
 -- partial index. Today's debts (the view below, refreshed by the statement screen at every
 -- search) read only these, so a refresh costs what the open documents cost, not what five
 -- years of invoices do. grupe holds the document's value per price group of its lines
--- ([{"g": group or null, "v": value}], null without lines).
+-- ([{"g": group or null, "v": value}], null without lines); achitat_la, for a document
+-- settled in full, the date from which nothing is left of it (its last diminishment), so
+-- that the amounts left at a date need look only at documents not settled by then.
 create table doc_sold (
     data_doc      date             not null,
     tip_doc       varchar(7)       not null,
@@ -353,9 +309,11 @@ create table doc_sold (
     dimin         double precision not null,
     grupe         jsonb,
     deschis       boolean          not null,
+    achitat_la    date,
     primary key (data_doc, tip_doc, nr_doc)
 );
 create index doc_sold_deschise on doc_sold (partener) where deschis;
+create index doc_sold_neachitate on doc_sold (partener, (coalesce(achitat_la, 'infinity'::date))) where urm_incasare;
 
 -- The rows of doc_sold for the documents named (or for every document when none are).
 create function doc_sold_calcul(p_data date[], p_tip varchar[], p_nr varchar[])
@@ -376,18 +334,20 @@ language sql stable set search_path = public, pg_temp as $$
     select x.data_doc, x.tip_doc, x.nr_doc, x.partener, x.urm, x.moneda, x.curs, x.val_mon, x.data_scadenta,
            m.dimin, g.grupe,
            case when x.urm then round((x.val_mon - m.dimin)::numeric, 2) <> 0
-                else round((x.val_mon - m.dimin)::numeric, 2) > 0 end
+                else round((x.val_mon - m.dimin)::numeric, 2) > 0 end,
+           case when x.urm and round((x.val_mon - m.dimin)::numeric, 2) = 0
+                then coalesce(m.ultima, '-infinity'::date) end
     from x
     cross join lateral (
-        select case when x.urm
-                    then (select coalesce(sum(c.val_incasata), 0)
-                          from view_doc_fin_dimin_comp c
-                          where c.data_doc = x.data_doc and c.tip_doc = x.tip_doc and c.nr_doc = x.nr_doc)
-                    else (select coalesce(sum(r.val_repartizata), 0)
-                          from doc_fin_repartizare r
-                          where r.data_doc_fin = x.data_doc and r.tip_doc_fin = x.tip_doc
-                            and r.nr_doc_fin = x.nr_doc)
-               end as dimin) as m
+        select coalesce(sum(c.val_incasata), 0) as dimin, max(c.data_repartizare) as ultima
+        from view_doc_fin_dimin_comp c
+        where x.urm and c.data_doc = x.data_doc and c.tip_doc = x.tip_doc and c.nr_doc = x.nr_doc
+        having x.urm
+        union all
+        select coalesce(sum(r.val_repartizata), 0), null
+        from doc_fin_repartizare r
+        where not x.urm and r.data_doc_fin = x.data_doc and r.tip_doc_fin = x.tip_doc and r.nr_doc_fin = x.nr_doc
+        having not x.urm) as m
     cross join lateral (
         select jsonb_agg(jsonb_build_object('g', pg.gr_articol_pret, 'v', pg.val)) as grupe
         from (select a.gr_articol_pret, sum(p.cant * p.pret * (1 + coalesce(p.proc_tva, 0) / 100)) as val
@@ -421,7 +381,7 @@ begin
     lock table doc_sold in exclusive mode;
     delete from doc_sold;
     insert into doc_sold
-    with dimin as (select data_doc, tip_doc, nr_doc, sum(val_incasata) as v
+    with dimin as (select data_doc, tip_doc, nr_doc, sum(val_incasata) as v, max(data_repartizare) as u
                    from view_doc_fin_dimin_comp group by 1, 2, 3),
          repart as (select data_doc_fin, tip_doc_fin, nr_doc_fin, sum(val_repartizata) as v
                     from doc_fin_repartizare group by 1, 2, 3),
@@ -437,7 +397,9 @@ begin
     select d.data_doc, d.tip_doc, d.nr_doc, d.partener, t.urm_incasare, d.moneda, d.curs, d.val_mon,
            d.data_scadenta, m.dimin, case when t.urm_incasare then g.grupe end,
            case when t.urm_incasare then round((d.val_mon - m.dimin)::numeric, 2) <> 0
-                else round((d.val_mon - m.dimin)::numeric, 2) > 0 end
+                else round((d.val_mon - m.dimin)::numeric, 2) > 0 end,
+           case when t.urm_incasare and round((d.val_mon - m.dimin)::numeric, 2) = 0
+                then coalesce(i.u, '-infinity'::date) end
     from doc d
     join tip_doc t on t.tip_doc = d.tip_doc and (t.urm_incasare or t.da_nu_financiar)
     left join dimin i on t.urm_incasare and i.data_doc = d.data_doc and i.tip_doc = d.tip_doc
@@ -579,6 +541,65 @@ create trigger doc_sold_upd after update on articol referencing old table as vec
     for each statement execute function doc_sold_articol();
 create trigger doc_sold_tip after insert or update or delete or truncate on tip_doc
     for each statement execute function doc_sold_tip_doc();
+
+-- Amounts left to pay at the dates of this session's data_list row: the documents followed
+-- for collection issued up to data_sf, less what diminished them up to data_sf_f; and the
+-- payments up to data_sf_f not yet allotted at that date (urm_incasare false, negative).
+-- Only what is still open at those dates is listed. The documents looked at are those not
+-- settled in full by data_sf_f (doc_sold) and those cancelled after data_sf, found per
+-- partner by index.
+create view view_doc_com_rest as
+select x.data_doc,
+       x.tip_doc,
+       x.nr_doc,
+       x.partener,
+       x.moneda,
+       x.curs,
+       x.val_mon,
+       x.rest_mon_com,
+       x.data_scadenta,
+       case when x.rest_mon_com > 0 and x.data_scadenta < x.data_sf
+            then x.data_sf - x.data_scadenta else 0 end as zile_intirziere,
+       x.data_sf,
+       x.data_sf_f,
+       x.urm_incasare
+from (
+    select d.data_doc, d.tip_doc, d.nr_doc, s.partener, d.moneda, d.curs, d.val_mon,
+           round((d.val_mon - coalesce(i.val_incasata, 0))::numeric, 2)::double precision as rest_mon_com,
+           d.data_scadenta, dl.data_sf, dl.data_sf_f, true as urm_incasare
+    from data_list dl
+    join doc_sold s on s.urm_incasare and s.data_doc <= dl.data_sf
+                   and coalesce(s.achitat_la, 'infinity'::date) > dl.data_sf_f
+    join doc d on d.data_doc = s.data_doc and d.tip_doc = s.tip_doc and d.nr_doc = s.nr_doc
+    left join lateral (select sum(c.val_incasata) as val_incasata
+                       from view_doc_fin_dimin_comp c
+                       where c.data_doc = d.data_doc and c.tip_doc = d.tip_doc and c.nr_doc = d.nr_doc
+                         and c.data_repartizare <= dl.data_sf_f) as i on true
+    union all
+    select d.data_doc, d.tip_doc, d.nr_doc, d.partener, d.moneda, d.curs, d.val_mon,
+           round((d.val_mon - coalesce(i.val_incasata, 0))::numeric, 2)::double precision,
+           d.data_scadenta, dl.data_sf, dl.data_sf_f, true
+    from data_list dl
+    join doc d on d.data_doc <= dl.data_sf and d.data_anulare is not null and d.data_anulare::date > dl.data_sf
+    join tip_doc t on t.tip_doc = d.tip_doc and t.urm_incasare
+    left join lateral (select sum(c.val_incasata) as val_incasata
+                       from view_doc_fin_dimin_comp c
+                       where c.data_doc = d.data_doc and c.tip_doc = d.tip_doc and c.nr_doc = d.nr_doc
+                         and c.data_repartizare <= dl.data_sf_f) as i on true
+    union all
+    select f.data_doc, f.tip_doc, f.nr_doc, f.partener, f.moneda, f.curs, f.val_mon,
+           -round((f.val_mon - coalesce(r.val_repartizata, 0))::numeric, 2)::double precision,
+           f.data_doc, dl.data_sf, dl.data_sf_f, false
+    from data_list dl
+    join doc f on f.data_doc <= dl.data_sf_f
+    join tip_doc t on t.tip_doc = f.tip_doc and t.da_nu_financiar
+    left join lateral (select sum(r.val_repartizata) as val_repartizata
+                       from doc_fin_repartizare r
+                       where r.data_doc_fin = f.data_doc and r.tip_doc_fin = f.tip_doc and r.nr_doc_fin = f.nr_doc
+                         and r.data_repartizare <= dl.data_sf_f) as r on true
+    where f.data_anulare is null
+) as x
+where x.rest_mon_com <> 0;
 
 -- Today's debts of every partner, per article price group: each open document is split
 -- over the price groups of its lines in proportion to their values (a document without
