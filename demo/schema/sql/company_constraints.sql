@@ -99,4 +99,4 @@ create index on e_alocare (partener, data_doc);
 create index on e_alocare (articol);
 
 -- The balances of the loaded documents (the load wrote them past their triggers).
-do $$ begin perform doc_sold_reumple(); end $$;
+do $$ begin perform doc_sold_reumple(); perform doc_poz_unitate_actualizeaza(null, null, null); end $$;

@@ -705,29 +705,123 @@ join articol a on a.articol = p.articol
 where d.tip_doc = 'FactCI'
   and d.data_anulare is null;
 
+-- The invoice lines (FactCI) of units, with the invoice's partner: a few among millions of
+-- lines, kept by the triggers below as lines, invoices and articles change, so that a
+-- partner's units are found by index instead of through all of the partner's invoice lines.
+create table doc_poz_unitate (
+    data_doc date        not null,
+    tip_doc  varchar(7)  not null,
+    nr_doc   varchar(15) not null,
+    scv      integer     not null,
+    articol  varchar(200) not null,
+    partener varchar(100),
+    primary key (data_doc, tip_doc, nr_doc, scv)
+);
+create index on doc_poz_unitate (partener, data_doc);
+create index on doc_poz_unitate (articol);
+
+-- Makes the rows of the invoices named current (every invoice when none are).
+create function doc_poz_unitate_actualizeaza(p_data date[], p_tip varchar[], p_nr varchar[]) returns void
+language plpgsql volatile security definer set search_path = public, pg_temp as $$
+begin
+    if p_data is null then
+        delete from doc_poz_unitate;
+    else
+        delete from doc_poz_unitate u
+        using unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc)
+        where u.data_doc = k.data_doc and u.tip_doc = k.tip_doc and u.nr_doc = k.nr_doc;
+    end if;
+    insert into doc_poz_unitate (data_doc, tip_doc, nr_doc, scv, articol, partener)
+    select p.data_doc, p.tip_doc, p.nr_doc, p.scv, p.articol, d.partener
+    from doc d
+    join doc_poz p on p.data_doc = d.data_doc and p.tip_doc = d.tip_doc and p.nr_doc = d.nr_doc
+    join articol a on a.articol = p.articol and a.da_nu_unitate
+    where d.tip_doc = 'FactCI'
+      and (p_data is null
+           or (d.data_doc, d.tip_doc, d.nr_doc) in (select distinct k.data_doc, k.tip_doc, k.nr_doc
+                                                    from unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc)))
+    on conflict do nothing;
+end
+$$;
+
+create function doc_poz_unitate_doc() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+declare
+    v_data date[];
+    v_tip  varchar[];
+    v_nr   varchar[];
+begin
+    execute format($q$
+        with k as (select distinct data_doc, tip_doc, nr_doc from (%s) as r where tip_doc = 'FactCI')
+        select array_agg(data_doc), array_agg(tip_doc), array_agg(nr_doc) from k$q$, doc_sold_randuri(tg_op))
+    into v_data, v_tip, v_nr;
+    if v_data is not null then
+        perform doc_poz_unitate_actualizeaza(v_data, v_tip, v_nr);
+    end if;
+    return null;
+end
+$$;
+
+create function doc_poz_unitate_articol() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+declare
+    v_data date[];
+    v_tip  varchar[];
+    v_nr   varchar[];
+begin
+    with k as (
+        select distinct p.data_doc, p.tip_doc, p.nr_doc
+        from nou n
+        join vechi o on o.articol = n.articol
+        join doc_poz p on p.articol = n.articol and p.tip_doc = 'FactCI'
+        where n.da_nu_unitate is distinct from o.da_nu_unitate
+    )
+    select array_agg(data_doc), array_agg(tip_doc), array_agg(nr_doc) into v_data, v_tip, v_nr from k;
+    if v_data is not null then
+        perform doc_poz_unitate_actualizeaza(v_data, v_tip, v_nr);
+    end if;
+    return null;
+end
+$$;
+
+-- The lines' own changes, and an invoice's partner (its key changes reach the lines by
+-- cascade).
+create trigger doc_poz_unitate_ins after insert on doc_poz referencing new table as nou
+    for each statement execute function doc_poz_unitate_doc();
+create trigger doc_poz_unitate_upd after update on doc_poz referencing old table as vechi new table as nou
+    for each statement execute function doc_poz_unitate_doc();
+create trigger doc_poz_unitate_del after delete on doc_poz referencing old table as vechi
+    for each statement execute function doc_poz_unitate_doc();
+create trigger doc_poz_unitate_upd after update on doc referencing old table as vechi new table as nou
+    for each statement execute function doc_poz_unitate_doc();
+create trigger doc_poz_unitate_art after update on articol referencing old table as vechi new table as nou
+    for each statement execute function doc_poz_unitate_articol();
+
 -- Units (articles that are single vehicles) invoiced to partners: one row per invoice line;
 -- sum_cant is the unit's net invoiced quantity over all invoices (0 once it was returned).
+-- The lines are found through doc_poz_unitate, by partner or by unit.
 create view view_unitati_facturate as
 select d.data_doc,
        d.tip_doc,
        d.nr_doc,
-       d.partener,
+       u.partener,
        p.scv,
-       p.articol,
+       u.articol,
        p.cant,
        (select sum(p2.cant)
         from doc_poz p2
         join doc d2 on d2.data_doc = p2.data_doc and d2.tip_doc = p2.tip_doc and d2.nr_doc = p2.nr_doc
-        where p2.articol = p.articol
+        where p2.articol = u.articol
           and d2.tip_doc = 'FactCI'
           and d2.data_anulare is null) as sum_cant,
        a.producator,
        a.grupa_articol,
        pt.este_dealer
-from doc d
-join doc_poz p on p.data_doc = d.data_doc and p.tip_doc = d.tip_doc and p.nr_doc = d.nr_doc
-join articol a on a.articol = p.articol and a.da_nu_unitate
-left join partener pt on pt.partener = d.partener
+from doc_poz_unitate u
+join doc d on d.data_doc = u.data_doc and d.tip_doc = u.tip_doc and d.nr_doc = u.nr_doc
+join doc_poz p on p.data_doc = u.data_doc and p.tip_doc = u.tip_doc and p.nr_doc = u.nr_doc and p.scv = u.scv
+join articol a on a.articol = u.articol and a.da_nu_unitate
+left join partener pt on pt.partener = u.partener
 where d.tip_doc = 'FactCI'
   and d.data_anulare is null
   and p.cant > 0;
