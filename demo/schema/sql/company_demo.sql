@@ -658,7 +658,9 @@ select c.data_crono::date, 'CmdB2B', c.nr_doc, row_number() over (partition by c
        z.articol, z.den, z.cant, z.um, pr.pret_pp_lei, z.proc_tva, 'TVA', 'M1'
 from gen.cmd c
 join gen.cmd_poz z on z.dealer = c.dealer and z.o = c.o
-left join view_pret_politica_pret_client_gr pr on pr.partener = z.partener and pr.articol = z.articol
+-- each line priced alone: a join with the whole view would price every dealer's catalogue
+left join lateral (select pr.pret_pp_lei from view_pret_politica_pret_client_gr pr
+                   where pr.partener = z.partener and pr.articol = z.articol offset 0) as pr on true
 where c.o <= 4;
 
 insert into b2b_cmd (data_crono, partener, user_ext, data_finalizare, data_doc, tip_doc, nr_doc)
