@@ -177,6 +177,7 @@ create table gen.model as
 select row_number() over (order by model)::int as n, model, cod_model, gr_articol_pret, pret_end_user,
        proc_reducere, proc_avans
 from e_model;
+analyze gen.model;
 
 -- Factory orders: two per model this season; each dealer gets an allotment of some.
 create table gen.cmd_f as
@@ -185,6 +186,7 @@ select (m.n - 1) * 2 + s as n, m.model, m.cod_model,
        (current_date - case s when 1 then 230 - m.n * 3 else 110 - m.n * 2 end)::date as data_cmd_f,
        'CF' || lpad(((m.n - 1) * 2 + s)::text, 4, '0') as nr_cmd_f
 from gen.model m cross join generate_series(1, 2) as s;
+analyze gen.cmd_f;
 alter table gen.cmd_f add column data_livr_estim date;
 update gen.cmd_f set data_livr_estim = data_cmd_f + 75 + (n % 4) * 15;
 
@@ -252,6 +254,7 @@ select row_number() over (order by articol)::int as k, articol, moneda,
        coalesce(pret_vanz_mon, pret_vanz_lei) as pret, gr_articol_pret, um, proc_tva, den_articol
 from articol
 where not da_nu_unitate and da_nu_b2b and not discontinued and coalesce(pret_vanz_mon, pret_vanz_lei) is not null;
+analyze gen.part;
 alter table gen.part add primary key (k);
 select count(*) as n_part from gen.part \gset
 
@@ -291,6 +294,7 @@ from (select i,
              case when gen.r(i, 43) < 0.30 then 'EUR' else 'LEI' end as moneda,
              1 + gen.ri(i, 44, :max_linii) as n_linii
       from generate_series(1, :n_fact) as i) as f;
+analyze gen.fact;
 
 create table gen.fact_poz as
 select f.i, f.data_doc, f.nr_doc, f.moneda, j as scv, p.articol, p.um, p.proc_tva, left(p.den_articol, 100) as den,
@@ -306,6 +310,7 @@ join gen.part p on p.k = 1 + gen.ri(f.i * 64 + j, 45, :n_part)
 join curs_valutar c on c.data_curs = f.data_doc and c.moneda = 'EUR'
 left join partener_gr_discount pd on pd.partener = g.partener and pd.gr_articol_pret = p.gr_articol_pret
 left join politica_pret_gr ppg on ppg.politica_pret = g.politica and ppg.gr_articol_pret = p.gr_articol_pret;
+analyze gen.fact_poz;
 
 insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, data_scadenta, data_listare,
                  data_anulare, data_inchidere, emitent, magazie)
@@ -337,6 +342,7 @@ from gen.fact f
 join gen.dealer g on g.i = f.dealer
 join gen.fact_poz p on p.i = f.i and p.scv = 1
 where gen.r(f.i, 49) < 0.01 and f.data_doc + 10 <= current_date and gen.r(f.i, 47) >= 0.01;
+analyze gen.retur;
 
 insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, data_scadenta, data_listare,
                  data_inchidere, emitent, magazie, data_doc_ref, tip_doc_ref, nr_doc_ref, obs)
@@ -364,6 +370,7 @@ select g.i as dealer, g.partener, s,
        (select user_ext from user_ext u where u.partener = g.partener order by u.id limit 1) as user_ext
 from gen.dealer g cross join generate_series(1, 5) as s
 where s <= 4 or g.i % 5 = 0;
+analyze gen.precmd;
 alter table gen.precmd add column nr_precmd text;
 update gen.precmd p set nr_precmd = n.nr
 from (select dealer, s, (row_number() over (order by data_precmd, dealer, s))::text as nr from gen.precmd) as n
@@ -380,9 +387,9 @@ join lateral (select r0.*, row_number() over (order by gen.r(p.dealer * 1000 + p
                                                   r0.nr_cmd_f, r0.model) as rn
               from e_model_repartizare r0 where r0.partener = p.partener) as r
   on r.rn <= case when p.dealer = 1 then 3 else 1 + gen.ri(p.dealer * 10 + p.s, 52, 3) end;
+analyze gen.precmd_poz;
 -- the steps below look the lines up per pre-order (thousands of them on xlarge)
 create index on gen.precmd_poz (dealer, s);
-analyze gen.precmd_poz;
 
 insert into e_precmd (data_precmd, nr_precmd, partener, user_ext, data_finalizare, obs, stare, cine_stare,
                       cand_stare, obs_stare)
@@ -412,6 +419,7 @@ select p.dealer, p.partener, p.s, p.data_precmd, p.nr_precmd,
         where z.dealer = p.dealer and z.s = p.s) as val_net
 from gen.precmd p
 where p.s in (1, 2);
+analyze gen.avans;
 
 insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, data_scadenta, data_listare,
                  data_inchidere, emitent, magazie, obs)
@@ -436,6 +444,7 @@ select row_number() over (order by z.data_precmd, z.dealer, z.model, u)::int as 
 from gen.precmd_poz z
 cross join generate_series(1, z.cant_dorita) as u
 where z.s = 1 or (z.s = 2 and u <= (z.cant_dorita + 1) / 2);
+analyze gen.unit;
 
 insert into articol (articol, den_articol, um, proc_tva, producator, grupa_articol, gr_articol_pret, da_nu_b2b,
                      da_nu_unitate, model, an, pret_vanz_mon, moneda)
@@ -462,8 +471,8 @@ select u.*, dense_rank() over (order by u.data_nir, u.nr_cmd_f) as nr_nir,
        row_number() over (partition by u.data_nir, u.nr_cmd_f order by u.n) as scv,
        m.cod_model || '-' || u.an || '-' || lpad(u.n::text, 6, '0') as articol
 from gen.unit u join e_model m on m.model = u.model;
-create index on gen.nir (dealer, s);
 analyze gen.nir;
+create index on gen.nir (dealer, s);
 
 insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, data_listare, data_inchidere,
                  emitent, magazie, obs)
@@ -499,6 +508,7 @@ select a.dealer, a.partener, a.data_precmd, a.nr_precmd, a.data_doc as data_avan
        (select max(n.data_nir) from gen.nir n where n.dealer = a.dealer and n.s = 1) + 7 as data_doc,
        (500000 + row_number() over (order by a.data_precmd, a.dealer))::text as nr_doc
 from gen.avans a where a.s = 1;
+analyze gen.fact_unit;
 
 create table gen.fact_unit_poz as
 select f.data_doc, f.nr_doc, row_number() over (partition by f.nr_doc order by n.articol)::int as scv,
@@ -507,8 +517,8 @@ select f.data_doc, f.nr_doc, row_number() over (partition by f.nr_doc order by n
 from gen.fact_unit f
 join gen.nir n on n.dealer = f.dealer and n.s = 1
 join e_model m on m.model = n.model;
-create index on gen.fact_unit_poz (nr_doc);
 analyze gen.fact_unit_poz;
+create index on gen.fact_unit_poz (nr_doc);
 
 insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, data_scadenta, data_listare,
                  data_inchidere, emitent, magazie, data_doc_ref, tip_doc_ref, nr_doc_ref, obs)
@@ -536,6 +546,7 @@ from gen.dealer g
 join articol a on a.da_nu_unitate and a.articol like '%-9_____'
               and (substr(a.articol, length(a.articol) - 5)::int - 900000 - 1) / 3 = g.i - 1
 join e_model m on m.model = a.model;
+analyze gen.vanz_unit;
 
 delete from stoc s using gen.vanz_unit v where s.articol = v.articol;
 
@@ -574,6 +585,7 @@ cross join lateral (values
      41 + gen.ri(h.k, 73, 30))) as v(part, cota, zile)
 where d.tip_doc in ('FactCI', 'FactAv') and d.val_mon > 0 and d.data_anulare is null
   and v.cota > 0 and d.data_doc + v.zile <= current_date;
+analyze gen.plata;
 
 -- the confirmed pre-orders' advances: paid in half by odd dealers, unpaid by even ones
 delete from gen.plata p using gen.avans a
@@ -625,6 +637,7 @@ select g.i as dealer, g.partener, o,
                                        hours => 1 + g.i % 9, mins => o * 7, secs => (g.i * 13 + o) % 60)
         - make_interval(secs => (g.i * 100 + o) / 1000000.0))::timestamp(6) as data_crono
 from gen.dealer g cross join generate_series(1, 6) as o;
+analyze gen.cmd;
 
 create table gen.cmd_poz as
 select c.*, j, p.articol, p.moneda, p.um, p.proc_tva, left(p.den_articol, 100) as den,
@@ -632,8 +645,8 @@ select c.*, j, p.articol, p.moneda, p.um, p.proc_tva, left(p.den_articol, 100) a
 from gen.cmd c
 cross join generate_series(1, case when c.o = 6 then 0 else 2 + gen.ri(c.dealer * 10 + c.o, 80, 6) end) as j
 join gen.part p on p.k = 1 + gen.ri(c.dealer * 1000 + c.o * 20 + j, 82, :n_part);
-create index on gen.cmd_poz (dealer, o);
 analyze gen.cmd_poz;
+create index on gen.cmd_poz (dealer, o);
 
 alter table gen.cmd add column nr_doc text;
 update gen.cmd c set nr_doc = n.nr
@@ -687,6 +700,7 @@ from (select p.articol, f.partener, f.dealer, f.data_doc, p.scv
       union all
       select v.articol, v.partener, v.dealer, v.data_doc, v.scv from gen.vanz_unit v) as u
 where case when u.dealer = 1 then u.scv % 2 = 1 else gen.r(hashtext(u.articol), 90) < 0.6 end;
+analyze gen.gar;
 
 insert into e_garantii (articol, data_garantie, nr_garantie, client_data_fact, client_nr_fact, client_data_livrare,
                         client_strada_nr, client_localitate, client_judet, client_tara, client_cod_postal,
