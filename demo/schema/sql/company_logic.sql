@@ -241,49 +241,55 @@ group by e.id_echivalent;
 
 -- What diminishes the amount due on a document: the payments allotted to it, and the credit
 -- notes (documents of negative value that reverse it), in both directions, so that the
--- reversed document and the credit note settle each other.
+-- reversed document and the credit note settle each other. Written per document (the lateral
+-- part reads only what refers to it), so that a query joining some documents to it, as the
+-- invoices with their payments do, looks each one up by index instead of computing it for
+-- every document.
 create view view_doc_fin_dimin_comp as
-select r.data_doc,
-       r.tip_doc,
-       r.nr_doc,
-       d.partener,
-       r.data_doc_fin,
-       r.tip_doc_fin,
-       r.nr_doc_fin,
-       r.val_repartizata as val_incasata,
-       r.data_repartizare
-from doc_fin_repartizare r
-join doc d on d.data_doc = r.data_doc and d.tip_doc = r.tip_doc and d.nr_doc = r.nr_doc
-join doc f on f.data_doc = r.data_doc_fin and f.tip_doc = r.tip_doc_fin and f.nr_doc = r.nr_doc_fin
-where f.data_anulare is null
-union all
-select s.data_doc_ref,
-       s.tip_doc_ref,
-       s.nr_doc_ref,
-       s.partener,
-       s.data_doc,
-       s.tip_doc,
-       s.nr_doc,
-       -s.val_mon,
-       s.data_doc
-from doc s
-where s.nr_doc_ref is not null
-  and s.val_mon < 0
-  and s.data_anulare is null
-union all
-select s.data_doc,
-       s.tip_doc,
-       s.nr_doc,
-       s.partener,
-       s.data_doc_ref,
-       s.tip_doc_ref,
-       s.nr_doc_ref,
-       s.val_mon,
-       s.data_doc
-from doc s
-where s.nr_doc_ref is not null
-  and s.val_mon < 0
-  and s.data_anulare is null;
+select t.data_doc,
+       t.tip_doc,
+       t.nr_doc,
+       x.partener,
+       x.data_doc_fin,
+       x.tip_doc_fin,
+       x.nr_doc_fin,
+       x.val_incasata,
+       x.data_repartizare
+from doc t
+cross join lateral (
+    select t.partener,
+           r.data_doc_fin,
+           r.tip_doc_fin,
+           r.nr_doc_fin,
+           r.val_repartizata as val_incasata,
+           r.data_repartizare
+    from doc_fin_repartizare r
+    join doc f on f.data_doc = r.data_doc_fin and f.tip_doc = r.tip_doc_fin and f.nr_doc = r.nr_doc_fin
+    where r.data_doc = t.data_doc and r.tip_doc = t.tip_doc and r.nr_doc = t.nr_doc
+      and f.data_anulare is null
+    union all
+    select s.partener,
+           s.data_doc,
+           s.tip_doc,
+           s.nr_doc,
+           -s.val_mon,
+           s.data_doc
+    from doc s
+    where s.data_doc_ref = t.data_doc and s.tip_doc_ref = t.tip_doc and s.nr_doc_ref = t.nr_doc
+      and s.nr_doc_ref is not null
+      and s.val_mon < 0
+      and s.data_anulare is null
+    union all
+    select t.partener,
+           t.data_doc_ref,
+           t.tip_doc_ref,
+           t.nr_doc_ref,
+           t.val_mon,
+           t.data_doc
+    where t.nr_doc_ref is not null
+      and t.val_mon < 0
+      and t.data_anulare is null
+) as x;
 
 -- ---------------------------------------------------------------- balance of each document
 --
@@ -381,8 +387,22 @@ begin
     lock table doc_sold in exclusive mode;
     delete from doc_sold;
     insert into doc_sold
-    with dimin as (select data_doc, tip_doc, nr_doc, sum(val_incasata) as v, max(data_repartizare) as u
-                   from view_doc_fin_dimin_comp group by 1, 2, 3),
+    -- the diminishments of view_doc_fin_dimin_comp for every document at once
+    with dimin as (select data_doc, tip_doc, nr_doc, sum(v) as v, max(u) as u
+                   from (select r.data_doc, r.tip_doc, r.nr_doc, r.val_repartizata as v, r.data_repartizare as u
+                         from doc_fin_repartizare r
+                         join doc f on f.data_doc = r.data_doc_fin and f.tip_doc = r.tip_doc_fin
+                                   and f.nr_doc = r.nr_doc_fin
+                         where f.data_anulare is null
+                         union all
+                         select s.data_doc_ref, s.tip_doc_ref, s.nr_doc_ref, -s.val_mon, s.data_doc
+                         from doc s
+                         where s.nr_doc_ref is not null and s.val_mon < 0 and s.data_anulare is null
+                         union all
+                         select s.data_doc, s.tip_doc, s.nr_doc, s.val_mon, s.data_doc
+                         from doc s
+                         where s.nr_doc_ref is not null and s.val_mon < 0 and s.data_anulare is null) as c
+                   group by 1, 2, 3),
          repart as (select data_doc_fin, tip_doc_fin, nr_doc_fin, sum(val_repartizata) as v
                     from doc_fin_repartizare group by 1, 2, 3),
          grupe as (select data_doc, tip_doc, nr_doc,
