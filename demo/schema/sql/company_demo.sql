@@ -538,7 +538,7 @@ from gen.fact_unit f;
 
 -- Three units from the warehouse went straight to each dealer half a year ago.
 create table gen.vanz_unit as
-select g.i as dealer, g.partener, (current_date - 200 + g.i)::date as data_doc, (600000 + g.i)::text as nr_doc,
+select g.i as dealer, g.partener, (current_date - 200 + g.i % 180)::date as data_doc, (600000 + g.i)::text as nr_doc,
        row_number() over (partition by g.i order by a.articol)::int as scv, a.articol,
        left(a.model || ' ' || a.an, 100) as den,
        round((m.pret_end_user * (1 - m.proc_reducere / 100))::numeric, 2)::float8 as pret
