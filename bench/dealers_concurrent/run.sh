@@ -35,6 +35,7 @@ seconds=${BENCH_SECONDS:-30}
 # The dealers ranked by invoices, each with an open order of its own for the load's lines,
 # and the priced articles to pick from.
 admin psql -X -q -v ON_ERROR_STOP=1 -v app="$PGUSER" <<'SQL'
+set client_min_messages = warning;
 delete from b2b_cmd where user_ext = 'bench_load';
 drop table if exists bench_dealer, bench_articol;
 create table bench_dealer as
