@@ -5,9 +5,10 @@
 //
 // For each screen's query (the screens' own SQL constants): the time a Dataset takes to open
 // it on a warm connection, against psql running the same SQL (its \timing: sent to received,
-// printing to /dev/null), medians of RUNS runs alternating the two; and the server's own time
-// (EXPLAIN ANALYZE's execution time) against the rows the query returns, per 1,000 rows. The
-// refresh of today's debts is timed on its own, as the screen sends it at every search.
+// printing to /dev/null, the second of two runs in its session), medians of RUNS runs alternating
+// the two; and the server's own time (EXPLAIN ANALYZE's execution time) against the rows the query
+// returns, per 1,000 rows. The refresh of today's debts is timed on its own, as the screen sends it
+// at every search.
 //
 // The server comes from PGHOST, PGPORT, PGUSER, PGPASSWORD, PGDATABASE and PGSSLMODE.
 
@@ -75,16 +76,20 @@ double psqlMs(const QString& sql) {
     QString body = sql.trimmed();
     if (!body.endsWith(QLatin1Char(';')))
         body += QLatin1Char(';');
-    psql.write(body.toUtf8() + '\n');
+    // twice: the second run is the one timed, on a session as warm as the Dataset's
+    psql.write(body.toUtf8() + '\n' + body.toUtf8() + '\n');
     psql.closeWriteChannel();
     if (!psql.waitForFinished(600000) || psql.exitCode() != 0)
         die(QStringLiteral("psql failed: ") + QString::fromUtf8(psql.readAllStandardError()));
-    const QRegularExpressionMatch m =
+    QRegularExpressionMatchIterator it =
         QRegularExpression(QStringLiteral("Time: ([0-9.]+) ms"))
-            .match(QString::fromUtf8(psql.readAllStandardOutput()));
-    if (!m.hasMatch())
+            .globalMatch(QString::fromUtf8(psql.readAllStandardOutput()));
+    double last = -1;
+    while (it.hasNext())
+        last = it.next().captured(1).toDouble();
+    if (last < 0)
         die(QStringLiteral("psql gave no time"));
-    return m.captured(1).toDouble();
+    return last;
 }
 
 // The server's execution time and the rows returned, from EXPLAIN ANALYZE; the plan's text
@@ -104,8 +109,9 @@ std::pair<double, int> serverMs(PgConnection& c, const QString& sql, bool showPl
         for (int i = 0; i < t.rows(); ++i)
             std::fprintf(stderr, "    %s\n", t.value(i, 0));
     }
-    return {top.value(QStringLiteral("Execution Time")).toDouble(),
-            top.value(QStringLiteral("Plan")).toObject().value(QStringLiteral("Actual Rows")).toInt()};
+    return {
+        top.value(QStringLiteral("Execution Time")).toDouble(),
+        top.value(QStringLiteral("Plan")).toObject().value(QStringLiteral("Actual Rows")).toInt()};
 }
 
 } // namespace
@@ -124,13 +130,15 @@ int main(int argc, char** argv) {
     try {
         c.open();
         // The partner's price group with the most left to pay: the one the screen shows first.
-        const jov::db::PgResult refresh = c.exec(QString::fromUtf8(TfrmRestDePlataCurent::kRefreshSql));
+        const jov::db::PgResult refresh =
+            c.exec(QString::fromUtf8(TfrmRestDePlataCurent::kRefreshSql));
         (void)refresh;
-        const jov::db::PgResult g = c.exec(
-            QStringLiteral("select coalesce(gr_articol_pret, '') from view_m_doc_com_rest_curent_gap\n"
-                           "where partener = :p and urm_incasare_doc_com\n"
-                           "group by 1 order by count(*) desc limit 1"),
-            {{QStringLiteral("p"), partner}});
+        const jov::db::PgResult g =
+            c.exec(QStringLiteral(
+                       "select coalesce(gr_articol_pret, '') from view_m_doc_com_rest_curent_gap\n"
+                       "where partener = :p and urm_incasare_doc_com\n"
+                       "group by 1 order by count(*) desc limit 1"),
+                   {{QStringLiteral("p"), partner}});
         const QString group = g.rows() ? QString::fromUtf8(g.value(0, 0)) : QString();
         const QDate today = QDate::currentDate();
 

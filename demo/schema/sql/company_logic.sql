@@ -584,16 +584,15 @@ select x.data_doc,
        x.data_sf_f,
        x.urm_incasare
 from (
-    select d.data_doc, d.tip_doc, d.nr_doc, s.partener, d.moneda, d.curs, d.val_mon,
-           round((d.val_mon - coalesce(i.val_incasata, 0))::numeric, 2)::double precision as rest_mon_com,
-           d.data_scadenta, dl.data_sf, dl.data_sf_f, true as urm_incasare
+    select s.data_doc, s.tip_doc, s.nr_doc, s.partener, s.moneda, s.curs, s.val_mon,
+           round((s.val_mon - coalesce(i.val_incasata, 0))::numeric, 2)::double precision as rest_mon_com,
+           s.data_scadenta, dl.data_sf, dl.data_sf_f, true as urm_incasare
     from data_list dl
     join doc_sold s on s.urm_incasare and s.data_doc <= dl.data_sf
                    and coalesce(s.achitat_la, 'infinity'::date) > dl.data_sf_f
-    join doc d on d.data_doc = s.data_doc and d.tip_doc = s.tip_doc and d.nr_doc = s.nr_doc
     left join lateral (select sum(c.val_incasata) as val_incasata
                        from view_doc_fin_dimin_comp c
-                       where c.data_doc = d.data_doc and c.tip_doc = d.tip_doc and c.nr_doc = d.nr_doc
+                       where c.data_doc = s.data_doc and c.tip_doc = s.tip_doc and c.nr_doc = s.nr_doc
                          and c.data_repartizare <= dl.data_sf_f) as i on true
     union all
     select d.data_doc, d.tip_doc, d.nr_doc, d.partener, d.moneda, d.curs, d.val_mon,
