@@ -97,10 +97,10 @@ $$;
 -- Every article offered to dealers, for every dealer, with the dealer's price: a net price
 -- of the dealer's policy for the article when there is one, else the list price less the
 -- dealer's discount on the article's price group. Articles without a list price have no
--- dealer price. The lines of one order are priced article by article (an index look-up of
--- the article and of its net price); a whole catalogue is priced by hashing. The dealer is
--- a plain join of partener, so a query for one dealer finds it by its key and reads its
--- discounts once (one small aggregate), whatever the number of dealers.
+-- dealer price. The lines of one order are priced article by article (index look-ups of the
+-- article, its net price and the dealer's discount on its group); a whole catalogue is priced
+-- by hashing. The dealer is a plain join of partener, so a query for one dealer finds it by
+-- its key, whatever the number of dealers.
 create view view_partener_articol_pret as
 select p.partener::varchar(100) as partener,
        a.articol,
@@ -117,15 +117,11 @@ select p.partener::varchar(100) as partener,
        x.pret_pp_mon,
        p.politica_pret::varchar(10) as politica_pret
 from partener p
-cross join lateral (
-    select jsonb_object_agg(g.gr_articol_pret, coalesce(pgd.proc_discount, ppg.proc_discount)) as proc_discount_gr
-    from gr_articol_pret g
-    left join partener_gr_discount pgd on pgd.partener        = p.partener
-                                      and pgd.gr_articol_pret = g.gr_articol_pret
-    left join politica_pret_gr ppg on ppg.politica_pret   = p.politica_pret
-                                  and ppg.gr_articol_pret = g.gr_articol_pret
-    where pgd.proc_discount is not null or ppg.proc_discount is not null) as dg
 cross join articol a
+left join partener_gr_discount pgd on pgd.partener        = p.partener
+                                  and pgd.gr_articol_pret = a.gr_articol_pret
+left join politica_pret_gr ppg on ppg.politica_pret   = p.politica_pret
+                              and ppg.gr_articol_pret = a.gr_articol_pret
 left join politica_pret_articol ppa on ppa.politica_pret = p.politica_pret
                                    and ppa.articol       = a.articol
 left join view_curs_curent c on c.moneda = a.moneda
@@ -141,7 +137,7 @@ cross join lateral (
            end as pret_pp_mon
     from (select case when a.moneda = 'LEI' then coalesce(a.pret_vanz_lei, a.pret_vanz_mon)
                       else a.pret_vanz_mon end as pret_lista,
-                 coalesce((dg.proc_discount_gr -> a.gr_articol_pret)::double precision, 0) as discount) as b
+                 coalesce(pgd.proc_discount, ppg.proc_discount, 0) as discount) as b
 ) as x
 where p.politica_pret is not null
   and not p.discontinued
