@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Many dealers at once on the xlarge demo scale: pgbench sessions (1, 10, 50 and 200 unless
-# BENCH_SESSIONS says otherwise) each doing an action every 2 s on average, for
+# BENCH_SESSIONS says otherwise) each doing an action every 2 s on average (one session alone:
+# back to back), for
 # BENCH_SECONDS (30) per level: a realistic mix of the screens' own statements (opening the
 # orders, re-reading an order's lines, saving a line, importing 200 lines, "Rest de plata la
 # data" with its data_list write, "Facturi si plati aferente", "Rest de plata curent" with its
@@ -96,7 +97,10 @@ expected=0 status=0
 declare -A p50_alone
 for n in $sessions; do
     rm -f "$work"/log*
-    out=$(cd "$work" && pgbench -n -M extended -c "$n" -j 2 -T "$seconds" -R "$(awk -v n="$n" 'BEGIN { print n / 2 }')" \
+    # alone: back to back, for enough samples of each action; together: an action every 2 s each
+    rate=()
+    [ "$n" = 1 ] || rate=(-R "$(awk -v n="$n" 'BEGIN { print n / 2 }')")
+    out=$(cd "$work" && pgbench -n -M extended -c "$n" -j 2 -T "$seconds" "${rate[@]}" \
         -D ndealer="$ndealer" -D nart="$nart" -l --log-prefix=log "${args[@]}" 2>&1) || { echo "$out" | tail -20; status=1; }
     if echo "$out" | grep -qiE 'aborted|deadlock|error'; then
         echo "$out" | grep -iE 'aborted|deadlock|error' | sort | uniq -c | head -5
@@ -117,7 +121,7 @@ for n in $sessions; do
         note=
         if [ "$n" = 1 ]; then p50_alone[$name]=$p50; fi
         if [ "$n" = 50 ] && [ -n "${p50_alone[$name]:-}" ] && [ "$cnt" -gt 0 ]; then
-            r=$(awk -v a="$p95" -v b="${p50_alone[$name]}" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')
+            r=$(awk -v a="$p95" -v b="${p50_alone[$name]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
             ok=$(awk -v r="$r" 'BEGIN { print r <= 5 ? "" : ", NOT MET" }')
             note=" p95 ${r}x its time alone (target <= 5x$ok)"
             [ -z "$ok" ] || status=1
