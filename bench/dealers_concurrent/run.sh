@@ -22,7 +22,7 @@ sqlbin=$build/bench/dealers_concurrent/bench_dealers_sql
 xl=$root/demo/schema/xlarge-cluster
 dir=${JOV_XLARGE_DIR:-$root/build-bench/xlarge}
 if [ ! -f "$dir/built" ]; then
-    echo "dealers_concurrent: skipped: the xlarge cluster is not built (demo/schema/xlarge-cluster start builds it once, about half an hour on 2 cores)"
+    echo "dealers_concurrent: skipped: the xlarge cluster is not built (demo/schema/xlarge-cluster start builds it once, about 15 minutes on 2 cores)"
     exit 0
 fi
 "$xl" start "$dir" >/dev/null

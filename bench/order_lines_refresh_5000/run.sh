@@ -16,7 +16,7 @@ bin=$build/bench/orders/bench_orders
 xl=$root/demo/schema/xlarge-cluster
 dir=${JOV_XLARGE_DIR:-$root/build-bench/xlarge}
 if [ ! -f "$dir/built" ]; then
-    echo "order_lines_refresh_5000 (xlarge): skipped: the xlarge cluster is not built (demo/schema/xlarge-cluster start builds it once, about half an hour on 2 cores)"
+    echo "order_lines_refresh_5000 (xlarge): skipped: the xlarge cluster is not built (demo/schema/xlarge-cluster start builds it once, about 15 minutes on 2 cores)"
     exit 0
 fi
 "$xl" start "$dir" >/dev/null

@@ -16,7 +16,7 @@ bin=$build/bench/screens_xlarge/bench_screens_xlarge
 xl=$root/demo/schema/xlarge-cluster
 dir=${JOV_XLARGE_DIR:-$root/build-bench/xlarge}
 if [ ! -f "$dir/built" ]; then
-    echo "screens_xlarge: skipped: the xlarge cluster is not built (demo/schema/xlarge-cluster start builds it once, about half an hour on 2 cores)"
+    echo "screens_xlarge: skipped: the xlarge cluster is not built (demo/schema/xlarge-cluster start builds it once, about 15 minutes on 2 cores)"
     exit 0
 fi
 "$xl" start "$dir" >/dev/null
