@@ -120,7 +120,9 @@ for n in $sessions; do
         read -r cnt tput p50 p95 p99 <<<"$stats"
         note=
         if [ "$n" = 1 ]; then p50_alone[$name]=$p50; fi
-        if [ "$n" = 50 ] && [ -n "${p50_alone[$name]:-}" ] && [ "$cnt" -gt 0 ]; then
+        if [ "$n" = 50 ] && [ "${p50_alone[$name]:-0.0}" = 0.0 ]; then
+            note=" (no run of it alone to compare with: a longer BENCH_SECONDS)"
+        elif [ "$n" = 50 ] && [ "$cnt" -gt 0 ]; then
             r=$(awk -v a="$p95" -v b="${p50_alone[$name]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
             ok=$(awk -v r="$r" 'BEGIN { print r <= 5 ? "" : ", NOT MET" }')
             note=" p95 ${r}x its time alone (target <= 5x$ok)"
