@@ -84,6 +84,7 @@ create index on doc (partener, tip_doc, data_doc);
 create index on doc (tip_doc, data_doc);
 create index on doc (data_doc_ref, tip_doc_ref, nr_doc_ref) where nr_doc_ref is not null;
 create index doc_cmd_deschise on doc (tip_doc) where tip_doc = 'CmdB2B' and data_inchidere is null;
+create index doc_anulate on doc (partener) where data_anulare is not null;
 create index on doc_poz (articol);
 create index on doc_fin_repartizare (data_doc, tip_doc, nr_doc);
 create index on b2b_cmd (partener, data_crono);
@@ -96,3 +97,6 @@ create index on e_precmd_poz (partener, data_cmd_f, nr_cmd_f, model, an, data_li
 create index on e_alocare (data_precmd, nr_precmd, partener);
 create index on e_alocare (partener, data_doc);
 create index on e_alocare (articol);
+
+-- The balances of the loaded documents (the load wrote them past their triggers).
+do $$ begin perform doc_sold_reumple(); perform doc_poz_unitate_actualizeaza(null, null, null); end $$;

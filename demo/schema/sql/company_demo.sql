@@ -1,18 +1,31 @@
 -- Demo data of a company database, generated set-based and deterministically: every
 -- "random" choice is a hash of a row number and a salt, so a build gives the same rows on
 -- the same day (dates count back from the day of the build).
--- psql variables: scale (small | large), demo_password.
+-- psql variables: scale (small | large | xlarge), demo_password.
 set client_min_messages = warning;
 set work_mem = '128MB';
 
 -- The article search joins every article to every equivalence group (article = any(group)),
 -- so its time grows with articles x groups: large keeps the groups few.
-select case :'scale' when 'large' then 220000 else 2000  end as n_art,
-       case :'scale' when 'large' then 100000 else 1400  end as n_fact,
-       case :'scale' when 'large' then 19     else 11    end as max_linii,
-       case :'scale' when 'large' then 50     else 150   end as n_echiv,
-       case :'scale' when 'large' then 4000   else 120   end as n_unit_stoc
+-- xlarge is a big distributor: 5,000 dealers and five years of invoices, most of them
+-- bought by a few dealers.
+select case :'scale' when 'large' then 220000 when 'xlarge' then 220000 else 2000  end as n_art,
+       case :'scale' when 'large' then 100000 when 'xlarge' then 300000 else 1400  end as n_fact,
+       case :'scale' when 'large' then 19     when 'xlarge' then 19     else 11    end as max_linii,
+       case :'scale' when 'large' then 50     when 'xlarge' then 50     else 150   end as n_echiv,
+       case :'scale' when 'large' then 4000   when 'xlarge' then 15100  else 120   end as n_unit_stoc,
+       case :'scale' when 'xlarge' then 5000 else 20 end                            as n_dealer,
+       case :'scale' when 'xlarge' then 1826 else 395 end                           as zile_fact,
+       case :'scale' when 'xlarge' then 0.04 else 0.15 end                          as cota_demo
 \gset
+
+-- The seed's exchange rates cover the last 430 days; five years of invoices need more.
+insert into curs_valutar (data_curs, moneda, curs)
+select d::date, m.moneda,
+       round((m.baza + m.amplitudine * sin(extract(julian from d) / m.perioada))::numeric, 4)::double precision
+from generate_series(current_date - :zile_fact - 30, current_date - 431, interval '1 day') as d
+cross join (values ('EUR', 4.97, 0.035, 41.0), ('USD', 4.58, 0.160, 57.0)) as m(moneda, baza, amplitudine, perioada)
+on conflict do nothing;
 
 create schema gen;
 
@@ -87,13 +100,20 @@ from (values (1, 'Ardeal Moto', 'Ardeal Moto SRL'), (2, 'Moto Crisana', 'Moto Cr
              (19, 'Valcea Moto', 'Valcea Moto SRL'), (20, 'Capitala Moto', 'Capitala Moto Group SRL'))
      as d(i, cod, den);
 
+-- The other dealers of a big distributor, named by town and number.
+insert into gen.dealer (i, partener, den, loc, politica, zile)
+select i, upper(l.v[1 + i % 30]) || ' MOTO ' || lpad(i::text, 4, '0'),
+       l.v[1 + i % 30] || ' Moto ' || lpad(i::text, 4, '0') || ' SRL', 1 + i % 30,
+       (array['GOLD', 'STANDARD', 'PLATINUM'])[1 + (i - 1) % 3], (array[30, 15, 30, 45, 60])[1 + i % 5]
+from generate_series(21, :n_dealer) as i, gen.loc as l;
+
 insert into partener (partener, den_partener, cod_fiscal, reg_com, adresa, localitate, judet, telefon,
                       email, politica_pret, este_dealer, nr_zile_scadenta, limita_creditare_lei)
 select g.partener, g.den,
        'RO' || (10000000 + gen.ri(g.i, 1, 39999999))::text,
        'J' || lpad((1 + g.i % 40)::text, 2, '0') || '/' || (100 + gen.ri(g.i, 2, 9000)) || '/' || (2005 + g.i % 18),
        gen.pick((select v from gen.strazi), g.i, 3) || ' nr. ' || (1 + gen.ri(g.i, 4, 150)),
-       (select v[g.loc] from gen.loc), (select j[g.loc] from gen.loc),
+       (select v[1 + (g.loc - 1) % 30] from gen.loc), (select j[1 + (g.loc - 1) % 30] from gen.loc),
        '07' || (20 + gen.ri(g.i, 5, 70))::text || ' ' || lpad(gen.ri(g.i, 6, 1000000)::text, 6, '0'),
        lower(replace(g.partener, ' ', '')) || '@' || 'dealer.ro',
        g.politica, true, g.zile, 10000
@@ -123,11 +143,13 @@ cross join (select gr_articol_pret, row_number() over (order by gr_articol_pret)
 insert into user_ext (partener, user_ext, p, partener_punct_lucru, nume, email)
 select g.partener,
        case when g.i = 1 and u = 1 then 'ion.popescu'
+            when g.i > 20 then lower(pn.prenume || '.' || pn.nume) || u
             else lower(pn.prenume || '.' || pn.nume) end,
        :'demo_password',
        case when u = 1 then 'Sediu' else 'Punct de lucru ' || u end,
        case when g.i = 1 and u = 1 then 'Ion Popescu' else pn.prenume || ' ' || pn.nume end,
        case when g.i = 1 and u = 1 then 'ion.popescu'
+            when g.i > 20 then lower(pn.prenume || '.' || pn.nume) || u
             else lower(pn.prenume || '.' || pn.nume) end || '@' || lower(replace(g.partener, ' ', '')) || '.ro'
 from gen.dealer g
 cross join generate_series(1, 1 + g.i % 3) as u
@@ -155,6 +177,7 @@ create table gen.model as
 select row_number() over (order by model)::int as n, model, cod_model, gr_articol_pret, pret_end_user,
        proc_reducere, proc_avans
 from e_model;
+analyze gen.model;
 
 -- Factory orders: two per model this season; each dealer gets an allotment of some.
 create table gen.cmd_f as
@@ -163,6 +186,7 @@ select (m.n - 1) * 2 + s as n, m.model, m.cod_model,
        (current_date - case s when 1 then 230 - m.n * 3 else 110 - m.n * 2 end)::date as data_cmd_f,
        'CF' || lpad(((m.n - 1) * 2 + s)::text, 4, '0') as nr_cmd_f
 from gen.model m cross join generate_series(1, 2) as s;
+analyze gen.cmd_f;
 alter table gen.cmd_f add column data_livr_estim date;
 update gen.cmd_f set data_livr_estim = data_cmd_f + 75 + (n % 4) * 15;
 
@@ -230,6 +254,7 @@ select row_number() over (order by articol)::int as k, articol, moneda,
        coalesce(pret_vanz_mon, pret_vanz_lei) as pret, gr_articol_pret, um, proc_tva, den_articol
 from articol
 where not da_nu_unitate and da_nu_b2b and not discontinued and coalesce(pret_vanz_mon, pret_vanz_lei) is not null;
+analyze gen.part;
 alter table gen.part add primary key (k);
 select count(*) as n_part from gen.part \gset
 
@@ -261,11 +286,15 @@ where gen.r(p.k * 10 + m.n, 34) < m.prob;
 create table gen.fact as
 select f.*, (100000 + row_number() over (order by f.data_doc, f.i))::text as nr_doc
 from (select i,
-             case when gen.r(i, 40) < 0.15 then 1 else 1 + gen.ri(i, 41, 20) end as dealer,
-             (current_date - gen.ri(i, 42, 395))::date as data_doc,
+             case when gen.r(i, 40) < :cota_demo then 1
+                  when :n_dealer = 20 then 1 + gen.ri(i, 41, 20)
+                  -- log-uniform: the first dealers buy most, the last ones a few invoices each
+                  else least(:n_dealer, floor(exp(gen.r(i, 41) * ln(:n_dealer + 1)))::int) end as dealer,
+             (current_date - gen.ri(i, 42, :zile_fact))::date as data_doc,
              case when gen.r(i, 43) < 0.30 then 'EUR' else 'LEI' end as moneda,
              1 + gen.ri(i, 44, :max_linii) as n_linii
       from generate_series(1, :n_fact) as i) as f;
+analyze gen.fact;
 
 create table gen.fact_poz as
 select f.i, f.data_doc, f.nr_doc, f.moneda, j as scv, p.articol, p.um, p.proc_tva, left(p.den_articol, 100) as den,
@@ -281,6 +310,7 @@ join gen.part p on p.k = 1 + gen.ri(f.i * 64 + j, 45, :n_part)
 join curs_valutar c on c.data_curs = f.data_doc and c.moneda = 'EUR'
 left join partener_gr_discount pd on pd.partener = g.partener and pd.gr_articol_pret = p.gr_articol_pret
 left join politica_pret_gr ppg on ppg.politica_pret = g.politica and ppg.gr_articol_pret = p.gr_articol_pret;
+analyze gen.fact_poz;
 
 insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, data_scadenta, data_listare,
                  data_anulare, data_inchidere, emitent, magazie)
@@ -312,6 +342,7 @@ from gen.fact f
 join gen.dealer g on g.i = f.dealer
 join gen.fact_poz p on p.i = f.i and p.scv = 1
 where gen.r(f.i, 49) < 0.01 and f.data_doc + 10 <= current_date and gen.r(f.i, 47) >= 0.01;
+analyze gen.retur;
 
 insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, data_scadenta, data_listare,
                  data_inchidere, emitent, magazie, data_doc_ref, tip_doc_ref, nr_doc_ref, obs)
@@ -339,6 +370,7 @@ select g.i as dealer, g.partener, s,
        (select user_ext from user_ext u where u.partener = g.partener order by u.id limit 1) as user_ext
 from gen.dealer g cross join generate_series(1, 5) as s
 where s <= 4 or g.i % 5 = 0;
+analyze gen.precmd;
 alter table gen.precmd add column nr_precmd text;
 update gen.precmd p set nr_precmd = n.nr
 from (select dealer, s, (row_number() over (order by data_precmd, dealer, s))::text as nr from gen.precmd) as n
@@ -355,6 +387,9 @@ join lateral (select r0.*, row_number() over (order by gen.r(p.dealer * 1000 + p
                                                   r0.nr_cmd_f, r0.model) as rn
               from e_model_repartizare r0 where r0.partener = p.partener) as r
   on r.rn <= case when p.dealer = 1 then 3 else 1 + gen.ri(p.dealer * 10 + p.s, 52, 3) end;
+analyze gen.precmd_poz;
+-- the steps below look the lines up per pre-order (thousands of them on xlarge)
+create index on gen.precmd_poz (dealer, s);
 
 insert into e_precmd (data_precmd, nr_precmd, partener, user_ext, data_finalizare, obs, stare, cine_stare,
                       cand_stare, obs_stare)
@@ -384,6 +419,7 @@ select p.dealer, p.partener, p.s, p.data_precmd, p.nr_precmd,
         where z.dealer = p.dealer and z.s = p.s) as val_net
 from gen.precmd p
 where p.s in (1, 2);
+analyze gen.avans;
 
 insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, data_scadenta, data_listare,
                  data_inchidere, emitent, magazie, obs)
@@ -408,6 +444,7 @@ select row_number() over (order by z.data_precmd, z.dealer, z.model, u)::int as 
 from gen.precmd_poz z
 cross join generate_series(1, z.cant_dorita) as u
 where z.s = 1 or (z.s = 2 and u <= (z.cant_dorita + 1) / 2);
+analyze gen.unit;
 
 insert into articol (articol, den_articol, um, proc_tva, producator, grupa_articol, gr_articol_pret, da_nu_b2b,
                      da_nu_unitate, model, an, pret_vanz_mon, moneda)
@@ -434,6 +471,8 @@ select u.*, dense_rank() over (order by u.data_nir, u.nr_cmd_f) as nr_nir,
        row_number() over (partition by u.data_nir, u.nr_cmd_f order by u.n) as scv,
        m.cod_model || '-' || u.an || '-' || lpad(u.n::text, 6, '0') as articol
 from gen.unit u join e_model m on m.model = u.model;
+analyze gen.nir;
+create index on gen.nir (dealer, s);
 
 insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, data_listare, data_inchidere,
                  emitent, magazie, obs)
@@ -469,6 +508,7 @@ select a.dealer, a.partener, a.data_precmd, a.nr_precmd, a.data_doc as data_avan
        (select max(n.data_nir) from gen.nir n where n.dealer = a.dealer and n.s = 1) + 7 as data_doc,
        (500000 + row_number() over (order by a.data_precmd, a.dealer))::text as nr_doc
 from gen.avans a where a.s = 1;
+analyze gen.fact_unit;
 
 create table gen.fact_unit_poz as
 select f.data_doc, f.nr_doc, row_number() over (partition by f.nr_doc order by n.articol)::int as scv,
@@ -477,6 +517,8 @@ select f.data_doc, f.nr_doc, row_number() over (partition by f.nr_doc order by n
 from gen.fact_unit f
 join gen.nir n on n.dealer = f.dealer and n.s = 1
 join e_model m on m.model = n.model;
+analyze gen.fact_unit_poz;
+create index on gen.fact_unit_poz (nr_doc);
 
 insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, data_scadenta, data_listare,
                  data_inchidere, emitent, magazie, data_doc_ref, tip_doc_ref, nr_doc_ref, obs)
@@ -496,7 +538,7 @@ from gen.fact_unit f;
 
 -- Three units from the warehouse went straight to each dealer half a year ago.
 create table gen.vanz_unit as
-select g.i as dealer, g.partener, (current_date - 200 + g.i)::date as data_doc, (600000 + g.i)::text as nr_doc,
+select g.i as dealer, g.partener, (current_date - 200 + g.i % 180)::date as data_doc, (600000 + g.i)::text as nr_doc,
        row_number() over (partition by g.i order by a.articol)::int as scv, a.articol,
        left(a.model || ' ' || a.an, 100) as den,
        round((m.pret_end_user * (1 - m.proc_reducere / 100))::numeric, 2)::float8 as pret
@@ -504,6 +546,7 @@ from gen.dealer g
 join articol a on a.da_nu_unitate and a.articol like '%-9_____'
               and (substr(a.articol, length(a.articol) - 5)::int - 900000 - 1) / 3 = g.i - 1
 join e_model m on m.model = a.model;
+analyze gen.vanz_unit;
 
 delete from stoc s using gen.vanz_unit v where s.articol = v.articol;
 
@@ -531,13 +574,18 @@ from doc d
 cross join lateral (select abs(hashtext(d.tip_doc || '/' || d.nr_doc || '/' || d.data_doc))::bigint as k) as h
 cross join lateral (select gen.r(h.k, 71) as r) as rr
 cross join lateral (values
-    (1, case when d.tip_doc = 'FactAv' then 1.0 when rr.r < 0.70 then 1.0 when rr.r < 0.80 then 0.6
+    (1, case when d.tip_doc = 'FactAv' then 1.0 when rr.r < 0.70 then 1.0
+             -- over five years, what is older than five months was paid in full
+             when :'scale' = 'xlarge' and d.data_doc < current_date - 150 then 1.0
+             when rr.r < 0.80 then 0.6
              when rr.r < 0.88 then 0.5 else 0 end,
      5 + gen.ri(h.k, 72, 40)),
-    (2, case when d.tip_doc <> 'FactAv' and rr.r >= 0.70 and rr.r < 0.80 then 0.4 else 0 end,
+    (2, case when d.tip_doc <> 'FactAv' and rr.r >= 0.70 and rr.r < 0.80
+                  and not (:'scale' = 'xlarge' and d.data_doc < current_date - 150) then 0.4 else 0 end,
      41 + gen.ri(h.k, 73, 30))) as v(part, cota, zile)
 where d.tip_doc in ('FactCI', 'FactAv') and d.val_mon > 0 and d.data_anulare is null
   and v.cota > 0 and d.data_doc + v.zile <= current_date;
+analyze gen.plata;
 
 -- the confirmed pre-orders' advances: paid in half by odd dealers, unpaid by even ones
 delete from gen.plata p using gen.avans a
@@ -589,6 +637,7 @@ select g.i as dealer, g.partener, o,
                                        hours => 1 + g.i % 9, mins => o * 7, secs => (g.i * 13 + o) % 60)
         - make_interval(secs => (g.i * 100 + o) / 1000000.0))::timestamp(6) as data_crono
 from gen.dealer g cross join generate_series(1, 6) as o;
+analyze gen.cmd;
 
 create table gen.cmd_poz as
 select c.*, j, p.articol, p.moneda, p.um, p.proc_tva, left(p.den_articol, 100) as den,
@@ -596,6 +645,8 @@ select c.*, j, p.articol, p.moneda, p.um, p.proc_tva, left(p.den_articol, 100) a
 from gen.cmd c
 cross join generate_series(1, case when c.o = 6 then 0 else 2 + gen.ri(c.dealer * 10 + c.o, 80, 6) end) as j
 join gen.part p on p.k = 1 + gen.ri(c.dealer * 1000 + c.o * 20 + j, 82, :n_part);
+analyze gen.cmd_poz;
+create index on gen.cmd_poz (dealer, o);
 
 alter table gen.cmd add column nr_doc text;
 update gen.cmd c set nr_doc = n.nr
@@ -620,7 +671,9 @@ select c.data_crono::date, 'CmdB2B', c.nr_doc, row_number() over (partition by c
        z.articol, z.den, z.cant, z.um, pr.pret_pp_lei, z.proc_tva, 'TVA', 'M1'
 from gen.cmd c
 join gen.cmd_poz z on z.dealer = c.dealer and z.o = c.o
-left join view_pret_politica_pret_client_gr pr on pr.partener = z.partener and pr.articol = z.articol
+-- each line priced alone: a join with the whole view would price every dealer's catalogue
+left join lateral (select pr.pret_pp_lei from view_pret_politica_pret_client_gr pr
+                   where pr.partener = z.partener and pr.articol = z.articol offset 0) as pr on true
 where c.o <= 4;
 
 insert into b2b_cmd (data_crono, partener, user_ext, data_finalizare, data_doc, tip_doc, nr_doc)
@@ -647,6 +700,7 @@ from (select p.articol, f.partener, f.dealer, f.data_doc, p.scv
       union all
       select v.articol, v.partener, v.dealer, v.data_doc, v.scv from gen.vanz_unit v) as u
 where case when u.dealer = 1 then u.scv % 2 = 1 else gen.r(hashtext(u.articol), 90) < 0.6 end;
+analyze gen.gar;
 
 insert into e_garantii (articol, data_garantie, nr_garantie, client_data_fact, client_nr_fact, client_data_livrare,
                         client_strada_nr, client_localitate, client_judet, client_tara, client_cod_postal,

@@ -94,33 +94,13 @@ begin
 end
 $$;
 
--- The dealers (partners with a price policy), each with the discount of every price group
--- it has one for: its own discount on the group, else its policy's. Read once per
--- statement: a query that prices a few articles finds the dealer and its discounts in
--- memory for each of them instead of looking them up in three tables per article.
-create function dealeri_b2b()
-returns table (partener varchar, politica_pret varchar, proc_discount_gr jsonb)
-language sql stable parallel safe security definer set search_path = public, pg_temp rows 20
-begin atomic
-    select p.partener,
-           p.politica_pret,
-           (select jsonb_object_agg(g.gr_articol_pret, coalesce(pgd.proc_discount, ppg.proc_discount))
-            from gr_articol_pret g
-            left join partener_gr_discount pgd on pgd.partener        = p.partener
-                                              and pgd.gr_articol_pret = g.gr_articol_pret
-            left join politica_pret_gr ppg on ppg.politica_pret   = p.politica_pret
-                                          and ppg.gr_articol_pret = g.gr_articol_pret
-            where pgd.proc_discount is not null or ppg.proc_discount is not null)
-    from partener p
-    where p.politica_pret is not null
-      and not p.discontinued;
-end;
-
 -- Every article offered to dealers, for every dealer, with the dealer's price: a net price
 -- of the dealer's policy for the article when there is one, else the list price less the
 -- dealer's discount on the article's price group. Articles without a list price have no
--- dealer price. The lines of one order are priced article by article (an index look-up of
--- the article and of its net price); a whole catalogue is priced by hashing.
+-- dealer price. The lines of one order are priced article by article (index look-ups of the
+-- article, its net price and the dealer's discount on its group); a whole catalogue is priced
+-- by hashing. The dealer is a plain join of partener, so a query for one dealer finds it by
+-- its key, whatever the number of dealers.
 create view view_partener_articol_pret as
 select p.partener::varchar(100) as partener,
        a.articol,
@@ -136,8 +116,12 @@ select p.partener::varchar(100) as partener,
        round((x.pret_pp_mon * c.curs)::numeric, 4)::double precision as pret_pp_lei,
        x.pret_pp_mon,
        p.politica_pret::varchar(10) as politica_pret
-from dealeri_b2b() p
+from partener p
 cross join articol a
+left join partener_gr_discount pgd on pgd.partener        = p.partener
+                                  and pgd.gr_articol_pret = a.gr_articol_pret
+left join politica_pret_gr ppg on ppg.politica_pret   = p.politica_pret
+                              and ppg.gr_articol_pret = a.gr_articol_pret
 left join politica_pret_articol ppa on ppa.politica_pret = p.politica_pret
                                    and ppa.articol       = a.articol
 left join view_curs_curent c on c.moneda = a.moneda
@@ -153,9 +137,11 @@ cross join lateral (
            end as pret_pp_mon
     from (select case when a.moneda = 'LEI' then coalesce(a.pret_vanz_lei, a.pret_vanz_mon)
                       else a.pret_vanz_mon end as pret_lista,
-                 coalesce((p.proc_discount_gr -> a.gr_articol_pret)::double precision, 0) as discount) as b
+                 coalesce(pgd.proc_discount, ppg.proc_discount, 0) as discount) as b
 ) as x
-where articol_oferit_b2b(a.da_nu_b2b, a.discontinued);
+where p.politica_pret is not null
+  and not p.discontinued
+  and articol_oferit_b2b(a.da_nu_b2b, a.discontinued);
 
 -- The dealers' prices, for the articles that have one.
 create view view_pret_politica_pret_client_gr as
@@ -251,54 +237,333 @@ group by e.id_echivalent;
 
 -- What diminishes the amount due on a document: the payments allotted to it, and the credit
 -- notes (documents of negative value that reverse it), in both directions, so that the
--- reversed document and the credit note settle each other.
+-- reversed document and the credit note settle each other. Written per document (the lateral
+-- part reads only what refers to it), so that a query joining some documents to it, as the
+-- invoices with their payments do, looks each one up by index instead of computing it for
+-- every document.
 create view view_doc_fin_dimin_comp as
-select r.data_doc,
-       r.tip_doc,
-       r.nr_doc,
-       d.partener,
-       r.data_doc_fin,
-       r.tip_doc_fin,
-       r.nr_doc_fin,
-       r.val_repartizata as val_incasata,
-       r.data_repartizare
-from doc_fin_repartizare r
-join doc d on d.data_doc = r.data_doc and d.tip_doc = r.tip_doc and d.nr_doc = r.nr_doc
-join doc f on f.data_doc = r.data_doc_fin and f.tip_doc = r.tip_doc_fin and f.nr_doc = r.nr_doc_fin
-where f.data_anulare is null
-union all
-select s.data_doc_ref,
-       s.tip_doc_ref,
-       s.nr_doc_ref,
-       s.partener,
-       s.data_doc,
-       s.tip_doc,
-       s.nr_doc,
-       -s.val_mon,
-       s.data_doc
-from doc s
-where s.nr_doc_ref is not null
-  and s.val_mon < 0
-  and s.data_anulare is null
-union all
-select s.data_doc,
-       s.tip_doc,
-       s.nr_doc,
-       s.partener,
-       s.data_doc_ref,
-       s.tip_doc_ref,
-       s.nr_doc_ref,
-       s.val_mon,
-       s.data_doc
-from doc s
-where s.nr_doc_ref is not null
-  and s.val_mon < 0
-  and s.data_anulare is null;
+select t.data_doc,
+       t.tip_doc,
+       t.nr_doc,
+       x.partener,
+       x.data_doc_fin,
+       x.tip_doc_fin,
+       x.nr_doc_fin,
+       x.val_incasata,
+       x.data_repartizare
+from doc t
+cross join lateral (
+    select t.partener,
+           r.data_doc_fin,
+           r.tip_doc_fin,
+           r.nr_doc_fin,
+           r.val_repartizata as val_incasata,
+           r.data_repartizare
+    from doc_fin_repartizare r
+    join doc f on f.data_doc = r.data_doc_fin and f.tip_doc = r.tip_doc_fin and f.nr_doc = r.nr_doc_fin
+    where r.data_doc = t.data_doc and r.tip_doc = t.tip_doc and r.nr_doc = t.nr_doc
+      and f.data_anulare is null
+    union all
+    select s.partener,
+           s.data_doc,
+           s.tip_doc,
+           s.nr_doc,
+           -s.val_mon,
+           s.data_doc
+    from doc s
+    where s.data_doc_ref = t.data_doc and s.tip_doc_ref = t.tip_doc and s.nr_doc_ref = t.nr_doc
+      and s.nr_doc_ref is not null
+      and s.val_mon < 0
+      and s.data_anulare is null
+    union all
+    select t.partener,
+           t.data_doc_ref,
+           t.tip_doc_ref,
+           t.nr_doc_ref,
+           t.val_mon,
+           t.data_doc
+    where t.nr_doc_ref is not null
+      and t.val_mon < 0
+      and t.data_anulare is null
+) as x;
+
+-- ---------------------------------------------------------------- balance of each document
+--
+-- What each document followed for collection still owes, and what each payment has not yet
+-- had allotted, kept current by the triggers below as documents, their lines, allotments,
+-- document types and articles' price groups change; the documents still open are found by a
+-- partial index. Today's debts (the view below, refreshed by the statement screen at every
+-- search) read only these, so a refresh costs what the open documents cost, not what five
+-- years of invoices do. grupe holds the document's value per price group of its lines
+-- ([{"g": group or null, "v": value}], null without lines); achitat_la, for a document
+-- settled in full, the date from which nothing is left of it (its last diminishment), so
+-- that the amounts left at a date need look only at documents not settled by then.
+create table doc_sold (
+    data_doc      date             not null,
+    tip_doc       varchar(7)       not null,
+    nr_doc        varchar(15)      not null,
+    partener      varchar(100),
+    urm_incasare  boolean          not null,
+    moneda        varchar(3),
+    curs          double precision,
+    val_mon       double precision,
+    data_scadenta date,
+    dimin         double precision not null,
+    grupe         jsonb,
+    deschis       boolean          not null,
+    achitat_la    date,
+    primary key (data_doc, tip_doc, nr_doc)
+);
+create index doc_sold_deschise on doc_sold (partener) where deschis;
+create index doc_sold_neachitate on doc_sold (partener, (coalesce(achitat_la, 'infinity'::date))) where urm_incasare;
+
+-- The rows of doc_sold for the documents named (or for every document when none are).
+create function doc_sold_calcul(p_data date[], p_tip varchar[], p_nr varchar[])
+returns setof doc_sold
+language sql stable set search_path = public, pg_temp as $$
+    with k as (
+        select distinct data_doc, tip_doc, nr_doc
+        from unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc)
+    ),
+    x as (
+        select d.*, t.urm_incasare as urm
+        from doc d
+        join tip_doc t on t.tip_doc = d.tip_doc and (t.urm_incasare or t.da_nu_financiar)
+        where d.data_anulare is null
+          and (p_data is null
+               or (d.data_doc, d.tip_doc, d.nr_doc) in (select data_doc, tip_doc, nr_doc from k))
+    )
+    select x.data_doc, x.tip_doc, x.nr_doc, x.partener, x.urm, x.moneda, x.curs, x.val_mon, x.data_scadenta,
+           m.dimin, g.grupe,
+           case when x.urm then round((x.val_mon - m.dimin)::numeric, 2) <> 0
+                else round((x.val_mon - m.dimin)::numeric, 2) > 0 end,
+           case when x.urm and round((x.val_mon - m.dimin)::numeric, 2) = 0
+                then coalesce(m.ultima, '-infinity'::date) end
+    from x
+    cross join lateral (
+        select coalesce(sum(c.val_incasata), 0) as dimin, max(c.data_repartizare) as ultima
+        from view_doc_fin_dimin_comp c
+        where x.urm and c.data_doc = x.data_doc and c.tip_doc = x.tip_doc and c.nr_doc = x.nr_doc
+        having x.urm
+        union all
+        select coalesce(sum(r.val_repartizata), 0), null
+        from doc_fin_repartizare r
+        where not x.urm and r.data_doc_fin = x.data_doc and r.tip_doc_fin = x.tip_doc and r.nr_doc_fin = x.nr_doc
+        having not x.urm) as m
+    cross join lateral (
+        select jsonb_agg(jsonb_build_object('g', pg.gr_articol_pret, 'v', pg.val)) as grupe
+        from (select a.gr_articol_pret, sum(p.cant * p.pret * (1 + coalesce(p.proc_tva, 0) / 100)) as val
+              from doc_poz p
+              join articol a on a.articol = p.articol
+              where x.urm and p.data_doc = x.data_doc and p.tip_doc = x.tip_doc and p.nr_doc = x.nr_doc
+              group by a.gr_articol_pret) as pg) as g
+$$;
+
+-- Makes the rows of the documents named current. Two transactions changing the same
+-- document take turns (the lock), and the second computes after the first committed.
+create function doc_sold_actualizeaza(p_data date[], p_tip varchar[], p_nr varchar[]) returns void
+language plpgsql volatile security definer set search_path = public, pg_temp as $$
+begin
+    perform pg_advisory_xact_lock(8424, hashtext(k.data_doc::text || '/' || k.tip_doc || '/' || k.nr_doc))
+    from (select distinct data_doc, tip_doc, nr_doc
+          from unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc)
+          where tip_doc in (select tip_doc from tip_doc where urm_incasare or da_nu_financiar)
+          order by 1, 2, 3) as k;
+    delete from doc_sold s
+    using unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc)
+    where s.data_doc = k.data_doc and s.tip_doc = k.tip_doc and s.nr_doc = k.nr_doc;
+    insert into doc_sold select * from doc_sold_calcul(p_data, p_tip, p_nr);
+end
+$$;
+
+-- Every row anew (after a bulk load, or when document types change what they follow).
+create function doc_sold_reumple() returns void
+language plpgsql volatile security definer set search_path = public, pg_temp as $$
+begin
+    lock table doc_sold in exclusive mode;
+    delete from doc_sold;
+    insert into doc_sold
+    -- the diminishments of view_doc_fin_dimin_comp for every document at once
+    with dimin as (select data_doc, tip_doc, nr_doc, sum(v) as v, max(u) as u
+                   from (select r.data_doc, r.tip_doc, r.nr_doc, r.val_repartizata as v, r.data_repartizare as u
+                         from doc_fin_repartizare r
+                         join doc f on f.data_doc = r.data_doc_fin and f.tip_doc = r.tip_doc_fin
+                                   and f.nr_doc = r.nr_doc_fin
+                         where f.data_anulare is null
+                         union all
+                         select s.data_doc_ref, s.tip_doc_ref, s.nr_doc_ref, -s.val_mon, s.data_doc
+                         from doc s
+                         where s.nr_doc_ref is not null and s.val_mon < 0 and s.data_anulare is null
+                         union all
+                         select s.data_doc, s.tip_doc, s.nr_doc, s.val_mon, s.data_doc
+                         from doc s
+                         where s.nr_doc_ref is not null and s.val_mon < 0 and s.data_anulare is null) as c
+                   group by 1, 2, 3),
+         repart as (select data_doc_fin, tip_doc_fin, nr_doc_fin, sum(val_repartizata) as v
+                    from doc_fin_repartizare group by 1, 2, 3),
+         grupe as (select data_doc, tip_doc, nr_doc,
+                          jsonb_agg(jsonb_build_object('g', gr_articol_pret, 'v', val)) as grupe
+                   from (select p.data_doc, p.tip_doc, p.nr_doc, a.gr_articol_pret,
+                                sum(p.cant * p.pret * (1 + coalesce(p.proc_tva, 0) / 100)) as val
+                         from doc_poz p
+                         join tip_doc t on t.tip_doc = p.tip_doc and t.urm_incasare
+                         join articol a on a.articol = p.articol
+                         group by 1, 2, 3, 4) as pg
+                   group by 1, 2, 3)
+    select d.data_doc, d.tip_doc, d.nr_doc, d.partener, t.urm_incasare, d.moneda, d.curs, d.val_mon,
+           d.data_scadenta, m.dimin, case when t.urm_incasare then g.grupe end,
+           case when t.urm_incasare then round((d.val_mon - m.dimin)::numeric, 2) <> 0
+                else round((d.val_mon - m.dimin)::numeric, 2) > 0 end,
+           case when t.urm_incasare and round((d.val_mon - m.dimin)::numeric, 2) = 0
+                then coalesce(i.u, '-infinity'::date) end
+    from doc d
+    join tip_doc t on t.tip_doc = d.tip_doc and (t.urm_incasare or t.da_nu_financiar)
+    left join dimin i on t.urm_incasare and i.data_doc = d.data_doc and i.tip_doc = d.tip_doc
+                     and i.nr_doc = d.nr_doc
+    left join repart r on not t.urm_incasare and r.data_doc_fin = d.data_doc and r.tip_doc_fin = d.tip_doc
+                      and r.nr_doc_fin = d.nr_doc
+    left join grupe g on g.data_doc = d.data_doc and g.tip_doc = d.tip_doc and g.nr_doc = d.nr_doc
+    cross join lateral (select coalesce(case when t.urm_incasare then i.v else r.v end, 0) as dimin) as m
+    where d.data_anulare is null;
+end
+$$;
+
+-- The rows a statement trigger sees: its transition tables, as the event has them.
+create function doc_sold_randuri(p_op text) returns text
+language sql immutable as $$
+    select case p_op when 'INSERT' then 'select * from nou'
+                     when 'DELETE' then 'select * from vechi'
+                     else 'select * from vechi union all select * from nou' end
+$$;
+
+-- The documents a statement's rows touch: the document itself, the one a credit note
+-- reverses, and, for a payment, the documents it was allotted to.
+create function doc_sold_doc() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+declare
+    v_data date[];
+    v_tip  varchar[];
+    v_nr   varchar[];
+begin
+    execute format($q$
+        with r as (%s), k as (
+            select data_doc, tip_doc, nr_doc from r
+            union
+            select data_doc_ref, tip_doc_ref, nr_doc_ref from r where nr_doc_ref is not null
+            union
+            select f.data_doc, f.tip_doc, f.nr_doc
+            from r join doc_fin_repartizare f
+              on f.data_doc_fin = r.data_doc and f.tip_doc_fin = r.tip_doc and f.nr_doc_fin = r.nr_doc
+        )
+        select array_agg(data_doc), array_agg(tip_doc), array_agg(nr_doc) from k$q$, doc_sold_randuri(tg_op))
+    into v_data, v_tip, v_nr;
+    if v_data is not null then
+        perform doc_sold_actualizeaza(v_data, v_tip, v_nr);
+    end if;
+    return null;
+end
+$$;
+
+create function doc_sold_doc_poz() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+declare
+    v_data date[];
+    v_tip  varchar[];
+    v_nr   varchar[];
+begin
+    execute format($q$
+        with k as (select distinct data_doc, tip_doc, nr_doc from (%s) as r)
+        select array_agg(k.data_doc), array_agg(k.tip_doc), array_agg(k.nr_doc)
+        from k join tip_doc t on t.tip_doc = k.tip_doc and t.urm_incasare$q$, doc_sold_randuri(tg_op))
+    into v_data, v_tip, v_nr;
+    if v_data is not null then
+        perform doc_sold_actualizeaza(v_data, v_tip, v_nr);
+    end if;
+    return null;
+end
+$$;
+
+create function doc_sold_repartizare() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+declare
+    v_data date[];
+    v_tip  varchar[];
+    v_nr   varchar[];
+begin
+    execute format($q$
+        with r as (%s), k as (
+            select data_doc, tip_doc, nr_doc from r
+            union
+            select data_doc_fin, tip_doc_fin, nr_doc_fin from r
+        )
+        select array_agg(data_doc), array_agg(tip_doc), array_agg(nr_doc) from k$q$, doc_sold_randuri(tg_op))
+    into v_data, v_tip, v_nr;
+    if v_data is not null then
+        perform doc_sold_actualizeaza(v_data, v_tip, v_nr);
+    end if;
+    return null;
+end
+$$;
+
+create function doc_sold_articol() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+declare
+    v_data date[];
+    v_tip  varchar[];
+    v_nr   varchar[];
+begin
+    with k as (
+        select distinct p.data_doc, p.tip_doc, p.nr_doc
+        from nou n
+        join vechi o on o.articol = n.articol
+        join doc_poz p on p.articol = n.articol
+        where n.gr_articol_pret is distinct from o.gr_articol_pret
+    )
+    select array_agg(data_doc), array_agg(tip_doc), array_agg(nr_doc) into v_data, v_tip, v_nr from k;
+    if v_data is not null then
+        perform doc_sold_actualizeaza(v_data, v_tip, v_nr);
+    end if;
+    return null;
+end
+$$;
+
+create function doc_sold_tip_doc() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+begin
+    perform doc_sold_reumple();
+    return null;
+end
+$$;
+
+create trigger doc_sold_ins after insert on doc referencing new table as nou
+    for each statement execute function doc_sold_doc();
+create trigger doc_sold_upd after update on doc referencing old table as vechi new table as nou
+    for each statement execute function doc_sold_doc();
+create trigger doc_sold_del after delete on doc referencing old table as vechi
+    for each statement execute function doc_sold_doc();
+create trigger doc_sold_ins after insert on doc_poz referencing new table as nou
+    for each statement execute function doc_sold_doc_poz();
+create trigger doc_sold_upd after update on doc_poz referencing old table as vechi new table as nou
+    for each statement execute function doc_sold_doc_poz();
+create trigger doc_sold_del after delete on doc_poz referencing old table as vechi
+    for each statement execute function doc_sold_doc_poz();
+create trigger doc_sold_ins after insert on doc_fin_repartizare referencing new table as nou
+    for each statement execute function doc_sold_repartizare();
+create trigger doc_sold_upd after update on doc_fin_repartizare referencing old table as vechi new table as nou
+    for each statement execute function doc_sold_repartizare();
+create trigger doc_sold_del after delete on doc_fin_repartizare referencing old table as vechi
+    for each statement execute function doc_sold_repartizare();
+create trigger doc_sold_upd after update on articol referencing old table as vechi new table as nou
+    for each statement execute function doc_sold_articol();
+create trigger doc_sold_tip after insert or update or delete or truncate on tip_doc
+    for each statement execute function doc_sold_tip_doc();
 
 -- Amounts left to pay at the dates of this session's data_list row: the documents followed
 -- for collection issued up to data_sf, less what diminished them up to data_sf_f; and the
 -- payments up to data_sf_f not yet allotted at that date (urm_incasare false, negative).
--- Only what is still open at those dates is listed.
+-- Only what is still open at those dates is listed. The documents looked at are those not
+-- settled in full by data_sf_f (doc_sold) and those cancelled after data_sf, found per
+-- partner by index.
 create view view_doc_com_rest as
 select x.data_doc,
        x.tip_doc,
@@ -315,17 +580,27 @@ select x.data_doc,
        x.data_sf_f,
        x.urm_incasare
 from (
-    select d.data_doc, d.tip_doc, d.nr_doc, d.partener, d.moneda, d.curs, d.val_mon,
-           round((d.val_mon - coalesce(i.val_incasata, 0))::numeric, 2)::double precision as rest_mon_com,
-           d.data_scadenta, dl.data_sf, dl.data_sf_f, true as urm_incasare
+    select s.data_doc, s.tip_doc, s.nr_doc, s.partener, s.moneda, s.curs, s.val_mon,
+           round((s.val_mon - coalesce(i.val_incasata, 0))::numeric, 2)::double precision as rest_mon_com,
+           s.data_scadenta, dl.data_sf, dl.data_sf_f, true as urm_incasare
     from data_list dl
-    join doc d on d.data_doc <= dl.data_sf
+    join doc_sold s on s.urm_incasare and s.data_doc <= dl.data_sf
+                   and coalesce(s.achitat_la, 'infinity'::date) > dl.data_sf_f
+    left join lateral (select sum(c.val_incasata) as val_incasata
+                       from view_doc_fin_dimin_comp c
+                       where c.data_doc = s.data_doc and c.tip_doc = s.tip_doc and c.nr_doc = s.nr_doc
+                         and c.data_repartizare <= dl.data_sf_f) as i on true
+    union all
+    select d.data_doc, d.tip_doc, d.nr_doc, d.partener, d.moneda, d.curs, d.val_mon,
+           round((d.val_mon - coalesce(i.val_incasata, 0))::numeric, 2)::double precision,
+           d.data_scadenta, dl.data_sf, dl.data_sf_f, true
+    from data_list dl
+    join doc d on d.data_doc <= dl.data_sf and d.data_anulare is not null and d.data_anulare::date > dl.data_sf
     join tip_doc t on t.tip_doc = d.tip_doc and t.urm_incasare
     left join lateral (select sum(c.val_incasata) as val_incasata
                        from view_doc_fin_dimin_comp c
                        where c.data_doc = d.data_doc and c.tip_doc = d.tip_doc and c.nr_doc = d.nr_doc
                          and c.data_repartizare <= dl.data_sf_f) as i on true
-    where d.data_anulare is null or d.data_anulare::date > dl.data_sf
     union all
     select f.data_doc, f.tip_doc, f.nr_doc, f.partener, f.moneda, f.curs, f.val_mon,
            -round((f.val_mon - coalesce(r.val_repartizata, 0))::numeric, 2)::double precision,
@@ -345,46 +620,25 @@ where x.rest_mon_com <> 0;
 -- over the price groups of its lines in proportion to their values (a document without
 -- lines stays whole, without a group), valued in lei at today's exchange rate, with the
 -- partner's credit limit for the group. The payments not yet allotted are listed as
--- advances (urm_incasare_doc_com false) and owe nothing.
+-- advances (urm_incasare_doc_com false) and owe nothing. Read from the open rows of doc_sold.
 create view view_doc_com_rest_curent_gap as
-with rest as (
-    select d.data_doc, d.tip_doc, d.nr_doc, d.partener, d.moneda, d.curs, d.val_mon, d.data_scadenta,
-           d.val_mon - coalesce(i.val_incasata, 0) as rest
-    from doc d
-    join tip_doc t on t.tip_doc = d.tip_doc and t.urm_incasare
-    left join (select c.data_doc, c.tip_doc, c.nr_doc, sum(c.val_incasata) as val_incasata
-               from view_doc_fin_dimin_comp c
-               group by c.data_doc, c.tip_doc, c.nr_doc) as i
-           on i.data_doc = d.data_doc and i.tip_doc = d.tip_doc and i.nr_doc = d.nr_doc
-    where d.data_anulare is null
-),
-deschise as (
-    select * from rest where round(rest::numeric, 2) <> 0
-),
-pe_grupe as (
-    select p.data_doc, p.tip_doc, p.nr_doc, a.gr_articol_pret,
-           sum(p.cant * p.pret * (1 + coalesce(p.proc_tva, 0) / 100)) as val
-    from deschise d
-    join doc_poz p on p.data_doc = d.data_doc and p.tip_doc = d.tip_doc and p.nr_doc = d.nr_doc
-    join articol a on a.articol = p.articol
-    group by p.data_doc, p.tip_doc, p.nr_doc, a.gr_articol_pret
+with deschise as (
+    select s.data_doc, s.tip_doc, s.nr_doc, s.partener, s.moneda, s.curs, s.val_mon, s.data_scadenta,
+           s.val_mon - s.dimin as rest, s.grupe
+    from doc_sold s
+    where s.deschis and s.urm_incasare
 ),
 cote as (
-    select d.*, g.gr_articol_pret,
-           coalesce(g.val / nullif(sum(g.val) over (partition by d.data_doc, d.tip_doc, d.nr_doc), 0), 1) as cota
+    select d.data_doc, d.tip_doc, d.nr_doc, d.partener, d.moneda, d.curs, d.val_mon, d.data_scadenta, d.rest,
+           g.g as gr_articol_pret,
+           coalesce(g.v / nullif(sum(g.v) over (partition by d.data_doc, d.tip_doc, d.nr_doc), 0), 1) as cota
     from deschise d
-    left join pe_grupe g on g.data_doc = d.data_doc and g.tip_doc = d.tip_doc and g.nr_doc = d.nr_doc
+    left join lateral jsonb_to_recordset(d.grupe) as g(g varchar, v double precision) on true
 ),
 avansuri as (
-    select f.data_doc, f.tip_doc, f.nr_doc, f.partener, f.moneda, f.curs, f.val_mon,
-           f.val_mon - coalesce(r.val_repartizata, 0) as avans
-    from doc f
-    join tip_doc t on t.tip_doc = f.tip_doc and t.da_nu_financiar
-    left join (select r.data_doc_fin, r.tip_doc_fin, r.nr_doc_fin, sum(r.val_repartizata) as val_repartizata
-               from doc_fin_repartizare r
-               group by r.data_doc_fin, r.tip_doc_fin, r.nr_doc_fin) as r
-           on r.data_doc_fin = f.data_doc and r.tip_doc_fin = f.tip_doc and r.nr_doc_fin = f.nr_doc
-    where f.data_anulare is null
+    select s.data_doc, s.tip_doc, s.nr_doc, s.partener, s.moneda, s.curs, s.val_mon, s.val_mon - s.dimin as avans
+    from doc_sold s
+    where s.deschis and not s.urm_incasare
 )
 select c.partener,
        c.data_doc,
@@ -466,29 +720,123 @@ join articol a on a.articol = p.articol
 where d.tip_doc = 'FactCI'
   and d.data_anulare is null;
 
+-- The invoice lines (FactCI) of units, with the invoice's partner: a few among millions of
+-- lines, kept by the triggers below as lines, invoices and articles change, so that a
+-- partner's units are found by index instead of through all of the partner's invoice lines.
+create table doc_poz_unitate (
+    data_doc date        not null,
+    tip_doc  varchar(7)  not null,
+    nr_doc   varchar(15) not null,
+    scv      integer     not null,
+    articol  varchar(200) not null,
+    partener varchar(100),
+    primary key (data_doc, tip_doc, nr_doc, scv)
+);
+create index on doc_poz_unitate (partener, data_doc);
+create index on doc_poz_unitate (articol);
+
+-- Makes the rows of the invoices named current (every invoice when none are).
+create function doc_poz_unitate_actualizeaza(p_data date[], p_tip varchar[], p_nr varchar[]) returns void
+language plpgsql volatile security definer set search_path = public, pg_temp as $$
+begin
+    if p_data is null then
+        delete from doc_poz_unitate;
+    else
+        delete from doc_poz_unitate u
+        using unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc)
+        where u.data_doc = k.data_doc and u.tip_doc = k.tip_doc and u.nr_doc = k.nr_doc;
+    end if;
+    insert into doc_poz_unitate (data_doc, tip_doc, nr_doc, scv, articol, partener)
+    select p.data_doc, p.tip_doc, p.nr_doc, p.scv, p.articol, d.partener
+    from doc d
+    join doc_poz p on p.data_doc = d.data_doc and p.tip_doc = d.tip_doc and p.nr_doc = d.nr_doc
+    join articol a on a.articol = p.articol and a.da_nu_unitate
+    where d.tip_doc = 'FactCI'
+      and (p_data is null
+           or (d.data_doc, d.tip_doc, d.nr_doc) in (select distinct k.data_doc, k.tip_doc, k.nr_doc
+                                                    from unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc)))
+    on conflict do nothing;
+end
+$$;
+
+create function doc_poz_unitate_doc() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+declare
+    v_data date[];
+    v_tip  varchar[];
+    v_nr   varchar[];
+begin
+    execute format($q$
+        with k as (select distinct data_doc, tip_doc, nr_doc from (%s) as r where tip_doc = 'FactCI')
+        select array_agg(data_doc), array_agg(tip_doc), array_agg(nr_doc) from k$q$, doc_sold_randuri(tg_op))
+    into v_data, v_tip, v_nr;
+    if v_data is not null then
+        perform doc_poz_unitate_actualizeaza(v_data, v_tip, v_nr);
+    end if;
+    return null;
+end
+$$;
+
+create function doc_poz_unitate_articol() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+declare
+    v_data date[];
+    v_tip  varchar[];
+    v_nr   varchar[];
+begin
+    with k as (
+        select distinct p.data_doc, p.tip_doc, p.nr_doc
+        from nou n
+        join vechi o on o.articol = n.articol
+        join doc_poz p on p.articol = n.articol and p.tip_doc = 'FactCI'
+        where n.da_nu_unitate is distinct from o.da_nu_unitate
+    )
+    select array_agg(data_doc), array_agg(tip_doc), array_agg(nr_doc) into v_data, v_tip, v_nr from k;
+    if v_data is not null then
+        perform doc_poz_unitate_actualizeaza(v_data, v_tip, v_nr);
+    end if;
+    return null;
+end
+$$;
+
+-- The lines' own changes, and an invoice's partner (its key changes reach the lines by
+-- cascade).
+create trigger doc_poz_unitate_ins after insert on doc_poz referencing new table as nou
+    for each statement execute function doc_poz_unitate_doc();
+create trigger doc_poz_unitate_upd after update on doc_poz referencing old table as vechi new table as nou
+    for each statement execute function doc_poz_unitate_doc();
+create trigger doc_poz_unitate_del after delete on doc_poz referencing old table as vechi
+    for each statement execute function doc_poz_unitate_doc();
+create trigger doc_poz_unitate_upd after update on doc referencing old table as vechi new table as nou
+    for each statement execute function doc_poz_unitate_doc();
+create trigger doc_poz_unitate_art after update on articol referencing old table as vechi new table as nou
+    for each statement execute function doc_poz_unitate_articol();
+
 -- Units (articles that are single vehicles) invoiced to partners: one row per invoice line;
 -- sum_cant is the unit's net invoiced quantity over all invoices (0 once it was returned).
+-- The lines are found through doc_poz_unitate, by partner or by unit.
 create view view_unitati_facturate as
 select d.data_doc,
        d.tip_doc,
        d.nr_doc,
-       d.partener,
+       u.partener,
        p.scv,
-       p.articol,
+       u.articol,
        p.cant,
        (select sum(p2.cant)
         from doc_poz p2
         join doc d2 on d2.data_doc = p2.data_doc and d2.tip_doc = p2.tip_doc and d2.nr_doc = p2.nr_doc
-        where p2.articol = p.articol
+        where p2.articol = u.articol
           and d2.tip_doc = 'FactCI'
           and d2.data_anulare is null) as sum_cant,
        a.producator,
        a.grupa_articol,
        pt.este_dealer
-from doc d
-join doc_poz p on p.data_doc = d.data_doc and p.tip_doc = d.tip_doc and p.nr_doc = d.nr_doc
-join articol a on a.articol = p.articol and a.da_nu_unitate
-left join partener pt on pt.partener = d.partener
+from doc_poz_unitate u
+join doc d on d.data_doc = u.data_doc and d.tip_doc = u.tip_doc and d.nr_doc = u.nr_doc
+join doc_poz p on p.data_doc = u.data_doc and p.tip_doc = u.tip_doc and p.nr_doc = u.nr_doc and p.scv = u.scv
+join articol a on a.articol = u.articol and a.da_nu_unitate
+left join partener pt on pt.partener = u.partener
 where d.tip_doc = 'FactCI'
   and d.data_anulare is null
   and p.cant > 0;

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Many dealers at once on the xlarge demo scale: pgbench sessions (1, 10, 50 and 200 unless
+# BENCH_SESSIONS says otherwise) each doing an action every 2 s on average (one session alone:
+# back to back), for
+# BENCH_SECONDS (30) per level: a realistic mix of the screens' own statements (opening the
+# orders, re-reading an order's lines, saving a line, importing 200 lines, "Rest de plata la
+# data" with its data_list write, "Facturi si plati aferente", "Rest de plata curent" with its
+# refresh and its reads, "Articole cu garantie"), for dealers drawn with a Zipf skew (the big
+# dealers are the busy ones). Per action and level: count, throughput, p50/p95/p99 latency
+# (from pgbench's transaction log, schedule lag included); then that every saved line is
+# there, and that no transaction failed (a deadlock would). Target: each action's p95 at 50
+# sessions <= 5x its p50 alone.
+#
+# Needs the xlarge cluster, kept between runs (demo/schema/xlarge-cluster start builds it
+# once; JOV_XLARGE_DIR, else build-bench/xlarge); without it the benchmark says so and skips.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+sqlbin=$build/bench/dealers_concurrent/bench_dealers_sql
+[ -x "$sqlbin" ] || { echo "bench/dealers_concurrent: $sqlbin is not built" >&2; exit 1; }
+xl=$root/demo/schema/xlarge-cluster
+dir=${JOV_XLARGE_DIR:-$root/build-bench/xlarge}
+if [ ! -f "$dir/built" ]; then
+    echo "dealers_concurrent: skipped: the xlarge cluster is not built (demo/schema/xlarge-cluster start builds it once, about 15 minutes on 2 cores)"
+    exit 0
+fi
+"$xl" start "$dir" >/dev/null
+work=$(mktemp -d)
+trap '"$xl" stop "$dir"; rm -rf "$work"' EXIT
+eval "$("$xl" env "$dir")"
+admin() { PGHOST=$PGADMINHOST PGUSER=$PGADMINUSER PGSSLMODE=prefer "$@"; }
+sessions=${BENCH_SESSIONS:-1 10 50 200}
+seconds=${BENCH_SECONDS:-30}
+
+# The dealers ranked by invoices, each with an open order of its own for the load's lines,
+# and the priced articles to pick from.
+admin psql -X -q -v ON_ERROR_STOP=1 -v app="$PGUSER" <<'SQL'
+set client_min_messages = warning;
+delete from b2b_cmd where user_ext = 'bench_load';
+drop table if exists bench_dealer, bench_articol;
+create table bench_dealer as
+select row_number() over (order by count(*) desc, partener)::int as nr, partener,
+       (localtimestamp - interval '1 hour' + row_number() over (order by count(*) desc, partener) * interval '1 ms')::timestamp(6)
+           as data_crono
+from doc where tip_doc = 'FactCI' group by partener;
+alter table bench_dealer add primary key (nr);
+insert into b2b_cmd (data_crono, partener, user_ext) select data_crono, partener, 'bench_load' from bench_dealer;
+create table bench_articol as
+select row_number() over (order by md5(articol))::int as nr, articol
+from articol
+where da_nu_b2b and not discontinued and not da_nu_unitate
+  and coalesce(pret_vanz_mon, pret_vanz_lei) is not null;
+alter table bench_articol add primary key (nr);
+grant select on bench_dealer, bench_articol to :"app";
+analyze bench_dealer, bench_articol, b2b_cmd;
+SQL
+ndealer=$(psql -X -A -t -c "select count(*) from bench_dealer")
+nart=$(psql -X -A -t -c "select count(*) from bench_articol")
+
+head='\set d random_zipfian(1, :ndealer, 1.1)
+select partener as "pPartener", data_crono from bench_dealer where nr = :d \gset
+'
+script() { # name weight body...
+    local name=$1 weight=$2
+    shift 2
+    printf '%s%s' "$head" "$*" >"$work/$name.sql"
+    args+=(-f "$work/$name.sql@$weight")
+    names+=("$name")
+}
+q() { "$sqlbin" "$1"; }
+args=() names=()
+script orders 20 "$(q orders)"
+script order_lines 20 "$(q order_lines)"
+script save_line 20 '\set a random(1, :nart)
+select articol, 1 + :a % 5 as cant from bench_articol where nr = :a \gset
+'"$(q save_line)"
+script import_200 1 '\set a random(1, :nart - 200)
+select array_agg(articol order by nr)::text as articole, array_agg(1 + nr % 5 order by nr)::text as cantitati
+from bench_articol where nr between :a and :a + 199 \gset
+'"$(q import_lines)"
+script rest_la_data 5 'update data_list set data_sf = current_date, data_sf_f = current_date;
+'"$(q rest_de_plata_la_data)"
+script facturi_si_plati 5 'select current_date - 365 as "pDataIncep", current_date as "pDataSf" \gset
+'"$(q facturi_si_plati)"
+script rest_curent_refresh 3 "$(q refresh)"
+script rest_curent 3 "$(q rest_curent_groups)"'
+select coalesce((select coalesce(gr_articol_pret, '"''"') from view_m_doc_com_rest_curent_gap
+                 where partener = :pPartener and urm_incasare_doc_com limit 1), '"''"') as gr_articol_pret \gset
+'"$(q rest_curent_documents)
+$(q rest_curent_advances)
+$(q rest_curent_age)"
+script articole_cu_garantie 3 "$(q articole_cu_garantie)"
+
+lines_before=$(psql -X -A -t -c "select count(*) from b2b_cmd_poz join b2b_cmd using (data_crono) where user_ext = 'bench_load'")
+expected=0 status=0
+declare -A p50_alone
+for n in $sessions; do
+    rm -f "$work"/log*
+    # alone: back to back, for enough samples of each action; together: an action every 2 s each
+    rate=()
+    [ "$n" = 1 ] || rate=(-R "$(awk -v n="$n" 'BEGIN { print n / 2 }')")
+    out=$(cd "$work" && pgbench -n -M extended -c "$n" -j 2 -T "$seconds" "${rate[@]}" \
+        -D ndealer="$ndealer" -D nart="$nart" -l --log-prefix=log "${args[@]}" 2>&1) || { echo "$out" | tail -20; status=1; }
+    if echo "$out" | grep -qiE 'aborted|deadlock|error'; then
+        echo "$out" | grep -iE 'aborted|deadlock|error' | sort | uniq -c | head -5
+        status=1
+    fi
+    echo "sessions $n: $(echo "$out" | grep -E '^tps|^number of failed' | tr '\n' ';')"
+    cat "$work"/log* >"$work/all"
+    for i in "${!names[@]}"; do
+        name=${names[$i]}
+        stats=$(awk -v s="$i" '$4 == s && $3 != "failed" { print $3 / 1000 }' "$work/all" | sort -g | awk -v secs="$seconds" '
+            { v[NR] = $1 }
+            END {
+                if (NR == 0) { print "0 0 0 0 0"; exit }
+                i50 = int(NR * 0.50 + 0.999); i95 = int(NR * 0.95 + 0.999); i99 = int(NR * 0.99 + 0.999)
+                printf "%d %.2f %.1f %.1f %.1f\n", NR, NR / secs, v[i50], v[i95], v[i99]
+            }')
+        read -r cnt tput p50 p95 p99 <<<"$stats"
+        note=
+        if [ "$n" = 1 ]; then p50_alone[$name]=$p50; fi
+        if [ "$n" = 50 ] && [ "${p50_alone[$name]:-0.0}" = 0.0 ]; then
+            note=" (no run of it alone to compare with: a longer BENCH_SECONDS)"
+        elif [ "$n" = 50 ] && [ "$cnt" -gt 0 ]; then
+            r=$(awk -v a="$p95" -v b="${p50_alone[$name]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+            ok=$(awk -v r="$r" 'BEGIN { print r <= 5 ? "" : ", NOT MET" }')
+            note=" p95 ${r}x its time alone (target <= 5x$ok)"
+            [ -z "$ok" ] || status=1
+        fi
+        printf 'dealers_concurrent_%s_%s: %d done, %.2f/s, p50 %.1f ms, p95 %.1f ms, p99 %.1f ms%s\n' \
+            "$n" "$name" "$cnt" "$tput" "$p50" "$p95" "$p99" "$note"
+        case $name in
+        save_line) expected=$((expected + cnt)) ;;
+        import_200) expected=$((expected + 200 * cnt)) ;;
+        esac
+    done
+done
+lines_after=$(psql -X -A -t -c "select count(*) from b2b_cmd_poz join b2b_cmd using (data_crono) where user_ext = 'bench_load'")
+saved=$((lines_after - lines_before))
+if [ "$saved" = "$expected" ]; then
+    echo "dealers_concurrent_saved_lines: all $expected lines saved are there"
+else
+    echo "dealers_concurrent_saved_lines: $saved lines there, $expected saved: LOST"
+    status=1
+fi
+admin psql -X -q -c "delete from b2b_cmd where user_ext = 'bench_load'" -c "drop table bench_dealer, bench_articol"
+exit $status

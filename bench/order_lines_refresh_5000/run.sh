@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Re-reading an order of 5,000 lines on the xlarge demo scale (5,000 dealers, so the price
+# view stands for 5,000 catalogues) for the partner with the most invoices: the orders
+# screen's own re-read (bench/orders' bench_orders refresh) against the fair floor, the bare
+# join of the lines with articol plus one look-up of each line's article (target <= 1.5x).
+# Medians of BENCH_RUNS runs (5 unless told).
+#
+# Needs the xlarge cluster, kept between runs (demo/schema/xlarge-cluster start builds it
+# once; JOV_XLARGE_DIR, else build-bench/xlarge); without it the benchmark says so and skips.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+bin=$build/bench/orders/bench_orders
+[ -x "$bin" ] || { echo "bench/order_lines_refresh_5000: $bin is not built" >&2; exit 1; }
+xl=$root/demo/schema/xlarge-cluster
+dir=${JOV_XLARGE_DIR:-$root/build-bench/xlarge}
+if [ ! -f "$dir/built" ]; then
+    echo "order_lines_refresh_5000 (xlarge): skipped: the xlarge cluster is not built (demo/schema/xlarge-cluster start builds it once, about 15 minutes on 2 cores)"
+    exit 0
+fi
+"$xl" start "$dir" >/dev/null
+trap '"$xl" stop "$dir"' EXIT
+eval "$("$xl" env "$dir")"
+runs=${BENCH_RUNS:-5}
+partner=$(psql -X -A -t -c "select partener from doc where tip_doc = 'FactCI' group by 1 order by count(*) desc limit 1")
+
+# One open order of 5,000 priced lines (made again each run), then fresh statistics.
+psql -X -q -v ON_ERROR_STOP=1 -v p="$partner" <<'SQL'
+delete from b2b_cmd where user_ext = 'bench' and partener = :'p';
+insert into b2b_cmd (data_crono, partener, user_ext) values (clock_timestamp(), :'p', 'bench');
+insert into b2b_cmd_poz (data_crono, articol, cant)
+select (select max(data_crono) from b2b_cmd where user_ext = 'bench' and partener = :'p'), articol, 1 + n % 7
+from (select articol, row_number() over (order by md5(articol)) as n
+      from view_pret_politica_pret_client_gr where partener = :'p') as a
+where n <= 5000;
+SQL
+PGHOST=$PGADMINHOST PGUSER=$PGADMINUSER PGSSLMODE=prefer psql -X -q -c "analyze b2b_cmd, b2b_cmd_poz"
+
+out=$(QT_QPA_PLATFORM=offscreen "$bin" refresh "$partner" "$runs")
+echo "$out" | sed 's/^/  /'
+echo "$out" | awk '
+    /^order_lines_refresh_5000: / { match($0, /median [0-9.]+ ms/); ours = substr($0, RSTART + 7, RLENGTH - 10) }
+    /^order_lines_refresh_5000_floor: / { match($0, /median [0-9.]+ ms/); fl = substr($0, RSTART + 7, RLENGTH - 10) }
+    END {
+        if (ours == "" || fl == "") { print "order_lines_refresh_5000_xlarge: no figures"; exit 1 }
+        r = ours / fl
+        printf "order_lines_refresh_5000_xlarge: %.2fx the fair floor (bare join plus one look-up per line; median %.1f ms vs %.1f ms; target <= 1.5x%s)\n", r, ours, fl, r <= 1.5 ? "" : ", NOT MET"
+        exit r <= 1.5 ? 0 : 1
+    }'
