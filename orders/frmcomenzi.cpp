@@ -1,5 +1,6 @@
 #include "orders/frmcomenzi.h"
 
+#include "common/db/transaction.h"
 #include "common/error.h"
 #include "common/grid/datagrid.h"
 #include "common/grid/datasetmodel.h"
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
-#include <libpq-fe.h>
 
 using jov::db::Dataset;
 using jov::db::FieldType;
@@ -375,9 +375,9 @@ QString TfrmComenzi::refusedImportLine(const Dataset& rows, const QVariantMap& o
     const jov::db::SqlText line(QString::fromUtf8(kImportPozLineSql));
     QString message = setMessage;
     try {
-        con->execute(QStringLiteral("begin"));
+        const jov::db::Transaction tx(*con); // never committed
         for (int r = 0; r < rows.rowCount(); ++r) {
-            if (!con->isConnected() || PQtransactionStatus(con->handle()) != PQTRANS_INTRANS)
+            if (!tx.isActive())
                 break;
             QVariantMap params = order;
             params.insert(QStringLiteral("articol"),
@@ -393,13 +393,6 @@ QString TfrmComenzi::refusedImportLine(const Dataset& rows, const QVariantMap& o
         }
     } catch (const jov::db::DbError&) {
         // the search itself failed: the set's message stands alone
-    }
-    if (con->isConnected() && PQtransactionStatus(con->handle()) != PQTRANS_IDLE) {
-        try {
-            con->execute(QStringLiteral("rollback"));
-        } catch (const jov::db::DbError&) {
-            con->close(); // a session left inside the transaction would keep it open
-        }
     }
     return message;
 }

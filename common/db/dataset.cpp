@@ -1,6 +1,7 @@
 #include "common/db/dataset.h"
 
 #include "common/db/pgvalue.h"
+#include "common/db/textarray.h"
 
 #include <QHash>
 #include <algorithm>
@@ -1033,28 +1034,15 @@ void Dataset::numberColumn(int f, double* out) const {
 QByteArray Dataset::columnArrayText(int f) const {
     if (f < 0 || f >= d->col.size())
         return {};
-    QByteArray out;
-    out.reserve(2 + rowCount() * 16);
-    out += '{';
+    TextArray out(rowCount());
     for (int row = 0; row < rowCount(); ++row) {
-        if (row > 0)
-            out += ',';
         const CellRef c = d->cell(row, f);
-        if (c.null) {
-            out += "NULL";
-            continue;
-        }
-        out += '"';
-        for (int i = 0; i < c.length; ++i) {
-            const char ch = c.text[i];
-            if (ch == '"' || ch == '\\')
-                out += '\\';
-            out += ch;
-        }
-        out += '"';
+        if (c.null)
+            out.addNull();
+        else
+            out.add(c.text, c.length);
     }
-    out += '}';
-    return out;
+    return out.take();
 }
 
 QVariant Dataset::value(const QString& name) const {
