@@ -255,12 +255,14 @@ void TestConnection::tlsRequiredRefusedByServerWithoutTls() {
     NoTlsServer server;
     const quint16 port = server.start();
     PgConnection c;
-    c.setParams({.host = QStringLiteral("127.0.0.1"),
-                 .port = port,
-                 .database = QStringLiteral("jov_mob"),
-                 .user = QStringLiteral("jov"),
-                 .password = QStringLiteral("secret"),
-                 .sslMode = SslMode::Require});
+    ConnectionParams p;
+    p.host = QStringLiteral("127.0.0.1");
+    p.port = port;
+    p.database = QStringLiteral("jov_mob");
+    p.user = QStringLiteral("jov");
+    p.password = QStringLiteral("secret");
+    p.sslMode = SslMode::Require;
+    c.setParams(p);
     c.setOnDemand(true);
     try {
         c.exec("select 1");

@@ -249,11 +249,13 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         PgConnection c;
-        c.setParams({.host = QStringLiteral("127.0.0.1"),
-                     .port = cluster.port(),
-                     .database = QStringLiteral("postgres"),
-                     .user = QStringLiteral("async_user"),
-                     .password = QStringLiteral("async-pw")});
+        jov::db::ConnectionParams p;
+        p.host = QStringLiteral("127.0.0.1");
+        p.port = cluster.port();
+        p.database = QStringLiteral("postgres");
+        p.user = QStringLiteral("async_user");
+        p.password = QStringLiteral("async-pw");
+        c.setParams(p);
         // The first value of a statement, or the message it failed with.
         auto ask = [&c](const char* sql) {
             try {
