@@ -1,4 +1,5 @@
 #include "common/db/pgconnection.h"
+#include "common/db/transaction.h"
 #include "tests/support/testdb.h"
 
 #include <QProcess>
@@ -109,6 +110,9 @@ private slots:
     void repointingClosesOnlyOnChange();
     void onDemandClosesAfterFetch();
     void brokenConnectionReopensAtNextUse();
+    void transactionWritesOnlyWhenCommitted_data();
+    void transactionWritesOnlyWhenCommitted();
+    void transactionEndsWithItsSession();
 };
 
 void TestConnection::utf8Text() {
@@ -459,6 +463,79 @@ void TestConnection::brokenConnectionReopensAtNextUse() {
     // connection instead of failing on the dead one.
     QCOMPARE(one(*c, "select 1"), QByteArray("1"));
     QVERIFY(c->backendPid() != pid);
+}
+
+// What a transaction wrote stays only when it was committed: left unfinished, left by an
+// exception, or committed after one of its statements failed, nothing stays.
+void TestConnection::transactionWritesOnlyWhenCommitted_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QByteArray>("rows");
+    QTest::newRow("committed") << "commit" << QByteArray("1");
+    QTest::newRow("left unfinished") << "leave" << QByteArray("0");
+    QTest::newRow("left by an exception") << "throw" << QByteArray("0");
+    QTest::newRow("committed after a failure") << "fail" << QByteArray("0");
+}
+
+void TestConnection::transactionWritesOnlyWhenCommitted() {
+    QFETCH(QString, how);
+    QFETCH(QByteArray, rows);
+    const QString db = testdb::freshEmptyDb();
+    std::unique_ptr<PgConnection> c(testdb::connect(db));
+    c->execute("create table t (id int primary key)");
+    bool commitRefused = false;
+    try {
+        jov::db::Transaction tx(*c);
+        c->execute("insert into t values (1)");
+        QVERIFY(tx.isActive());
+        if (how == "throw")
+            throw DbError(QStringLiteral("a handler's failure"));
+        if (how == "fail") {
+            QVERIFY_THROWS_EXCEPTION(jov::db::ConstraintViolation,
+                                     c->execute("insert into t values (1)"));
+            QVERIFY(tx.isActive()); // aborted, still to be ended
+        }
+        if (how == "commit" || how == "fail") {
+            try {
+                tx.commit();
+            } catch (const DbError&) {
+                commitRefused = true;
+            }
+            QVERIFY(!tx.isActive());
+        }
+    } catch (const DbError& e) {
+        QCOMPARE(e.message(), QStringLiteral("a handler's failure"));
+    }
+    QCOMPARE(commitRefused, how == "fail");
+    QCOMPARE(c->transactionStatus(), PgConnection::TransactionStatus::Idle);
+    QCOMPARE(one(*c, "select count(*) from t"), rows);
+}
+
+// A session that ends inside a transaction takes the transaction with it: the next statement
+// runs in a new session, which the transaction does not claim, and leaving it sends nothing.
+void TestConnection::transactionEndsWithItsSession() {
+    std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
+    QVERIFY_THROWS_EXCEPTION(DbError, [&] {
+        PgConnection onDemand;
+        onDemand.setParams(c->params());
+        onDemand.setOnDemand(true);
+        jov::db::Transaction refused(onDemand); // it would end with the first statement
+    }());
+    {
+        jov::db::Transaction tx(*c);
+        const int pid = c->backendPid();
+        testdb::adminExec(QStringLiteral("postgres"),
+                          QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
+        QTRY_COMPARE(
+            testdb::adminQueryValue(
+                QStringLiteral("postgres"),
+                QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)),
+            QStringLiteral("0"));
+        QCOMPARE(one(*c, "select 1"), QByteArray("1")); // a new session
+        QVERIFY(c->backendPid() != pid);
+        QVERIFY(!tx.isActive());
+        QVERIFY_THROWS_EXCEPTION(DbError, tx.commit());
+    }
+    QCOMPARE(c->transactionStatus(), PgConnection::TransactionStatus::Idle);
 }
 
 QTEST_GUILESS_MAIN(TestConnection)
