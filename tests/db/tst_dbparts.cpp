@@ -6,8 +6,8 @@
 #include "common/db/tablekeys.h"
 
 #include <QTest>
+#include <cctype>
 #include <map>
-#include <regex>
 
 using namespace jov::db;
 
@@ -35,10 +35,14 @@ QStringList shown(const RowStore& s) {
 // The $n placeholders of a statement, in order of appearance.
 std::vector<int> places(const std::string& sql) {
     std::vector<int> out;
-    const std::regex place(R"(\$(\d+))");
-    for (auto it = std::sregex_iterator(sql.begin(), sql.end(), place);
-         it != std::sregex_iterator(); ++it)
-        out.push_back(std::stoi((*it)[1].str()));
+    for (size_t i = 0; i < sql.size(); ++i) {
+        if (sql[i] != '$' || i + 1 >= sql.size() || !std::isdigit((unsigned char)sql[i + 1]))
+            continue;
+        int n = 0;
+        while (i + 1 < sql.size() && std::isdigit((unsigned char)sql[i + 1]))
+            n = n * 10 + (sql[++i] - '0');
+        out.push_back(n);
+    }
     return out;
 }
 
