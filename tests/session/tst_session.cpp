@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(dmCon->glUserJOV, QStringLiteral("JOV"));
         QVERIFY(!dmCon->glUserJOVPass.isEmpty());
         QCOMPARE(dmCon->glDataBase, companyDb);
-        QCOMPARE(dmCon->conJov->database(), companyDb);
+        QCOMPARE(dmCon->conJov->params().database, companyDb);
         QVERIFY(dmCon->dsUserExt->isOpen());
         QVERIFY(!dmCon->conJovMob->isConnected()); // on demand: closed after the lookup
         QVERIFY(menuLoggedIn());
@@ -211,7 +211,7 @@ private slots:
 
     void secondAttemptSameCompanyKeepsConnection() {
         loginAs(kCompany, kPartner, kUser, "wrong");
-        QCOMPARE(dmCon->conJov->database(), companyDb);
+        QCOMPARE(dmCon->conJov->params().database, companyDb);
         const int pid = backendPid(dmCon->conJov);
         QVERIFY(pid != 0);
         loginAs(kCompany, kPartner, kUser, kPassword);
