@@ -16,15 +16,14 @@ namespace bench {
 
 // The benchmark server as scripts/bench exports it: libpq's usual environment variables.
 inline void connectFromEnvironment(jov::db::PgConnection& c) {
-    c.setServer(qEnvironmentVariable("PGHOST"));
-    c.setPort(qEnvironmentVariableIntValue("PGPORT"));
-    c.setUserName(qEnvironmentVariable("PGUSER"));
-    c.setPassword(qEnvironmentVariable("PGPASSWORD"));
-    c.setDatabase(qEnvironmentVariable("PGDATABASE"));
-    const QByteArray ssl = qgetenv("PGSSLMODE");
-    c.setSslMode(ssl == "require"   ? jov::db::PgConnection::SslMode::Require
-                 : ssl == "disable" ? jov::db::PgConnection::SslMode::Disable
-                                    : jov::db::PgConnection::SslMode::Prefer);
+    jov::db::ConnectionParams p;
+    p.host = qEnvironmentVariable("PGHOST");
+    p.port = qEnvironmentVariableIntValue("PGPORT");
+    p.user = qEnvironmentVariable("PGUSER");
+    p.password = qEnvironmentVariable("PGPASSWORD");
+    p.database = qEnvironmentVariable("PGDATABASE");
+    p.sslMode = jov::db::parseSslMode(qEnvironmentVariable("PGSSLMODE")).value_or(p.sslMode);
+    c.setParams(p);
 }
 
 // The median of a benchmark's runs.

@@ -245,10 +245,10 @@ void TfrmCautaArticolB2B::cauta(const Tab& tab) {
     tab.query->setParam(QStringLiteral("pPartener"), dmCon->glPartener);
     try {
         tab.query->open(); // runs again when open, keeping its rows until the new ones are in
-    } catch (const jov::db::DbError& e) {
-        // A failed search leaves the tab empty; one the user stopped keeps what it showed.
-        if (!jov::db::PgConnection::isStopped(e))
-            tab.query->close();
+    } catch (const jov::db::QueryStopped&) {
+        throw; // one the user stopped keeps what it showed
+    } catch (const jov::db::DbError&) {
+        tab.query->close(); // a failed search leaves the tab empty
         throw;
     }
 }

@@ -1,5 +1,7 @@
 #include "orders/frmcomenzi.h"
 
+#include "common/db/textarray.h"
+#include "common/db/transaction.h"
 #include "common/error.h"
 #include "common/grid/datagrid.h"
 #include "common/grid/datasetmodel.h"
@@ -17,7 +19,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
-#include <libpq-fe.h>
 
 using jov::db::Dataset;
 using jov::db::FieldType;
@@ -390,9 +391,9 @@ QString TfrmComenzi::refusedImportLine(const Dataset& rows, const QVariantMap& o
     const jov::db::SqlText line(QString::fromUtf8(kImportPozLineSql));
     QString message = setMessage;
     try {
-        con->execute(QStringLiteral("begin"));
+        const jov::db::Transaction tx(*con); // never committed
         for (int r = 0; r < rows.rowCount(); ++r) {
-            if (!con->isConnected() || PQtransactionStatus(con->handle()) != PQTRANS_INTRANS)
+            if (!tx.isActive())
                 break;
             QVariantMap params = order;
             params.insert(QStringLiteral("articol"),
@@ -409,13 +410,6 @@ QString TfrmComenzi::refusedImportLine(const Dataset& rows, const QVariantMap& o
     } catch (const jov::db::DbError&) {
         // the search itself failed: the set's message stands alone
     }
-    if (con->isConnected() && PQtransactionStatus(con->handle()) != PQTRANS_IDLE) {
-        try {
-            con->execute(QStringLiteral("rollback"));
-        } catch (const jov::db::DbError&) {
-            con->close(); // a session left inside the transaction would keep it open
-        }
-    }
     return message;
 }
 
@@ -426,43 +420,20 @@ namespace {
 // The cells of some rows of a column as a server array: the one-statement insert takes its
 // lines so.
 QByteArray arrayOfRows(const Dataset& ds, int field, const QList<int>& rows) {
-    QByteArray out;
-    out += '{';
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (i)
-            out += ',';
-        if (ds.isNull(rows[i], field)) {
-            out += "NULL";
-            continue;
-        }
-        out += '"';
-        for (const char ch : ds.rawText(rows[i], field)) {
-            if (ch == '"' || ch == '\\')
-                out += '\\';
-            out += ch;
-        }
-        out += '"';
+    jov::db::TextArray array(rows.size());
+    for (const int r : rows) {
+        if (ds.isNull(r, field))
+            array.addNull();
+        else
+            array.add(ds.rawText(r, field));
     }
-    out += '}';
-    return out;
-}
-
-// Ends the transaction of a failed attempt; a session that cannot is closed rather than kept
-// inside it.
-void rollBack(jov::db::PgConnection* con) {
-    if (!con->isConnected() || PQtransactionStatus(con->handle()) == PQTRANS_IDLE)
-        return;
-    try {
-        con->execute(QStringLiteral("rollback"));
-    } catch (const jov::db::DbError&) {
-        con->close();
-    }
+    return array.take();
 }
 
 // A statement of the transaction goes only to the session that began it: a connection that
 // dropped and would open anew would write outside it, part of the order without the rest.
-void requireTransaction(jov::db::PgConnection* con) {
-    if (!con->isConnected() || PQtransactionStatus(con->handle()) != PQTRANS_INTRANS)
+void requireTransaction(const jov::db::Transaction& tx) {
+    if (!tx.isActive())
         throw jov::db::DbError(
             QStringLiteral("Legatura cu serverul s-a pierdut; comanda nu a fost facuta"));
 }
@@ -528,27 +499,21 @@ void TfrmComenzi::btnRepetaCmdClick() {
 
 QByteArray TfrmComenzi::insertRepeatedOrder(const Dataset& lines, const QList<int>& rows) {
     jov::db::PgConnection* con = dsCmd->connection();
-    con->execute(QStringLiteral("begin"));
-    try {
-        requireTransaction(con);
-        const jov::db::PgResult order =
-            con->exec(jov::db::SqlText(QString::fromUtf8(kRepetaCmdSql)),
-                      {{QStringLiteral("partener"), dmCon->glPartener},
-                       {QStringLiteral("user_ext"), dmCon->glUserExt}});
-        const QByteArray key(order.value(0, 0), order.length(0, 0));
-        requireTransaction(con);
-        con->exec(jov::db::SqlText(QString::fromUtf8(kImportPozSql)),
-                  {{QStringLiteral("data_crono"), raw(key)},
-                   {QStringLiteral("articole"),
-                    raw(arrayOfRows(lines, lines.fieldIndex(QStringLiteral("articol")), rows))},
-                   {QStringLiteral("cantitati"),
-                    raw(arrayOfRows(lines, lines.fieldIndex(QStringLiteral("cant")), rows))}});
-        con->execute(QStringLiteral("commit"));
-        return key;
-    } catch (...) {
-        rollBack(con);
-        throw;
-    }
+    jov::db::Transaction tx(*con);
+    requireTransaction(tx);
+    const jov::db::PgResult order = con->exec(jov::db::SqlText(QString::fromUtf8(kRepetaCmdSql)),
+                                              {{QStringLiteral("partener"), dmCon->glPartener},
+                                               {QStringLiteral("user_ext"), dmCon->glUserExt}});
+    const QByteArray key(order.value(0, 0), order.length(0, 0));
+    requireTransaction(tx);
+    con->exec(jov::db::SqlText(QString::fromUtf8(kImportPozSql)),
+              {{QStringLiteral("data_crono"), raw(key)},
+               {QStringLiteral("articole"),
+                raw(arrayOfRows(lines, lines.fieldIndex(QStringLiteral("articol")), rows))},
+               {QStringLiteral("cantitati"),
+                raw(arrayOfRows(lines, lines.fieldIndex(QStringLiteral("cant")), rows))}});
+    tx.commit();
+    return key;
 }
 
 // The lines the database refuses, each with its message: they are written one by one to a new
@@ -561,15 +526,16 @@ QList<std::pair<int, QString>> TfrmComenzi::refusedRepeatedLines(const Dataset& 
     const jov::db::SqlText line(QString::fromUtf8(kImportPozLineSql));
     QList<std::pair<int, QString>> refused;
     try {
-        con->execute(QStringLiteral("begin"));
-        requireTransaction(con);
+        // Never committed: rolled back when it leaves this scope, whatever was tried in it.
+        jov::db::Transaction tx(*con);
+        requireTransaction(tx);
         const jov::db::PgResult order =
             con->exec(jov::db::SqlText(QString::fromUtf8(kRepetaCmdSql)),
                       {{QStringLiteral("partener"), dmCon->glPartener},
                        {QStringLiteral("user_ext"), dmCon->glUserExt}});
         const QByteArray key(order.value(0, 0), order.length(0, 0));
         for (int r = 0; r < lines.rowCount(); ++r) {
-            requireTransaction(con);
+            requireTransaction(tx);
             con->execute(QStringLiteral("savepoint repeta_poz"));
             try {
                 con->exec(line, {{QStringLiteral("data_crono"), raw(key)},
@@ -583,7 +549,6 @@ QList<std::pair<int, QString>> TfrmComenzi::refusedRepeatedLines(const Dataset& 
     } catch (const jov::db::DbError&) {
         refused.clear();
     }
-    rollBack(con);
     return refused;
 }
 

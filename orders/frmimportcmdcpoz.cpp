@@ -4,6 +4,7 @@
 
 #include "common/db/dataset.h"
 #include "common/db/dberror.h"
+#include "common/db/textarray.h"
 #include "common/error.h"
 #include "common/grid/datagrid.h"
 #include "common/platform/platform.h"
@@ -26,6 +27,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
@@ -81,26 +83,6 @@ const QString kArticlesSql =
                    "from articol a\n"
                    "join unnest(:pCoduriBare::text[]) as c(cod_bare) on a.cod_bare = c.cod_bare\n"
                    "order by a.cod_bare, a.ctid");
-
-// A text[] value in the server's input form: every element quoted, so no text changes it.
-QByteArray textArray(const QStringList& items) {
-    QByteArray out;
-    out.reserve(items.size() * 18 + 2);
-    out += '{';
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (i)
-            out += ',';
-        out += '"';
-        for (const char ch : items[i].toUtf8()) {
-            if (ch == '"' || ch == '\\')
-                out += '\\';
-            out += ch;
-        }
-        out += '"';
-    }
-    out += '}';
-    return out;
-}
 
 // The column letters of a spreadsheet: A..Z, AA..
 QString columnName(int col) {
@@ -321,15 +303,12 @@ jov::xlsx::Workbook TfrmImportCmdcPoz::BackgroundRead::wait() {
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     // The worker uses the loop and the flag: it is joined before they go, whatever happens.
-    struct Join {
-        BackgroundRead& read;
-        ~Join() {
-            if (read.worker_.joinable()) {
-                read.control_.stop.store(true, std::memory_order_relaxed);
-                read.worker_.join();
-            }
+    const auto join = qScopeGuard([this] {
+        if (worker_.joinable()) {
+            control_.stop.store(true, std::memory_order_relaxed);
+            worker_.join();
         }
-    } join{*this};
+    });
 
     {
         const QLocale shown;
@@ -358,32 +337,25 @@ jov::xlsx::Workbook TfrmImportCmdcPoz::readWorkbookInBackground(const QString& p
     BackgroundRead read(path, locale_);
     // The window may be destroyed during the wait (its destructor stops the read): the
     // pointer to the read is cleared only while there is a window to clear it in.
-    struct Running {
-        QPointer<TfrmImportCmdcPoz> window;
-        ~Running() {
-            if (window)
-                window->read_ = nullptr;
-        }
-    } running{this};
+    const auto running = qScopeGuard([window = QPointer<TfrmImportCmdcPoz>(this)] {
+        if (window)
+            window->read_ = nullptr;
+    });
     read_ = &read;
     return read.wait();
 }
 
 // Held through a guard: a read given up because the window was destroyed leaves by an
 // exception with no window to reset.
-class TfrmImportCmdcPoz::Busy {
-public:
-    explicit Busy(TfrmImportCmdcPoz* w) : window_(w) { window_->importing_ = true; }
-    ~Busy() {
-        if (window_)
-            window_->importing_ = false;
-    }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-private:
-    QPointer<TfrmImportCmdcPoz> window_;
-};
+// Busy until the scope ends. Through a QPointer: a read given up because the window was
+// destroyed leaves by an exception with no window to reset.
+auto TfrmImportCmdcPoz::markImporting() {
+    importing_ = true;
+    return qScopeGuard([window = QPointer<TfrmImportCmdcPoz>(this)] {
+        if (window)
+            window->importing_ = false;
+    });
+}
 
 void TfrmImportCmdcPoz::btnImpFisierClick() {
     if (importing_) // a press that arrives while the rows are loading
@@ -393,7 +365,7 @@ void TfrmImportCmdcPoz::btnImpFisierClick() {
         throw jov::Error(QStringLiteral("Nu s-a ales nici un fisier..."));
 
     jov::ui::WaitCursor wait;
-    Busy busy(this);
+    const auto busy = markImporting();
     // Off the window's thread: a big or hostile file must not freeze the window, and the user
     // can stop it. Until it returns nothing of the window has changed.
     showWorkbook(readWorkbookInBackground(fileName));
@@ -456,8 +428,8 @@ QHash<QString, QString> TfrmImportCmdcPoz::articlesOfSheet() {
         return articles;
     articles.reserve(codes.size());
     const jov::db::PgResult r = dmCon->conJov->exec(
-        kArticlesSql,
-        {{QStringLiteral("pCoduriBare"), QVariant::fromValue(jov::db::RawText{textArray(codes)})}});
+        kArticlesSql, {{QStringLiteral("pCoduriBare"),
+                        QVariant::fromValue(jov::db::RawText{jov::db::textArray(codes)})}});
     for (int i = 0; i < r.rows(); ++i)
         articles.insert(QString::fromUtf8(r.value(i, 0), r.length(i, 0)),
                         QString::fromUtf8(r.value(i, 1), r.length(i, 1)));
@@ -793,7 +765,7 @@ void TfrmImportCmdcPoz::pasteText(const QString& text) {
     // Read whole before anything changes: text that is no lines leaves the window as it was.
     PastedSheet pasted = readPastedText(text, locale_);
     jov::ui::WaitCursor wait;
-    Busy busy(this);
+    const auto busy = markImporting();
     showWorkbook(std::move(pasted.workbook), pasted.lineBase, pasted.ownHeader);
     importShownSheet();
 }

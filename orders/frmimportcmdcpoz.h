@@ -134,7 +134,7 @@ protected:
 
 private:
     class SheetModel;
-    class Busy;
+    auto markImporting(); // sets importing_ until the returned guard ends
 
     // pasteBase: the line base of a pasted sheet, -1 for a workbook.
     void showWorkbook(jov::xlsx::Workbook wb, int pasteBase = -1, bool ownHeader = false);

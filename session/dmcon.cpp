@@ -120,54 +120,22 @@ void addRaportTipizateFields(Dataset* ds) {
 
 } // namespace jov::session
 
-namespace {
-
-// A TLS mode as the settings file names it (already checked when the file was read).
-PgConnection::SslMode sslModeOf(const QString& mode, PgConnection::SslMode fallback) {
-    if (mode == u"disable")
-        return PgConnection::SslMode::Disable;
-    if (mode == u"prefer")
-        return PgConnection::SslMode::Prefer;
-    if (mode == u"require")
-        return PgConnection::SslMode::Require;
-    if (mode == u"verify-ca")
-        return PgConnection::SslMode::VerifyCa;
-    if (mode == u"verify-full")
-        return PgConnection::SslMode::VerifyFull;
-    return fallback;
-}
-
-} // namespace
-
 TdmCon::TdmCon(const jov::session::Settings& settings, QObject* parent)
     : QObject(parent), settings_(settings) {
     setObjectName(QStringLiteral("dmCon"));
 
     conJov = new PgConnection(this);
     conJov->setObjectName(QStringLiteral("conJov"));
-    conJov->setServer(settings.server);
-    conJov->setPort(settings.port);
-    conJov->setDatabase(settings.database);
-    conJov->setUserName(settings.user);
-    conJov->setPassword(settings.password);
-    conJov->setSslMode(sslModeOf(settings.sslMode, PgConnection::SslMode::Prefer));
-    conJov->setSslRootCert(settings.sslRootCert);
+    conJov->setParams(settings.erp);
 
     conJovMob = new PgConnection(this);
     conJovMob->setObjectName(QStringLiteral("conJovMob"));
-    conJovMob->setServer(settings.directoryHost);
-    conJovMob->setPort(settings.directoryPort);
-    conJovMob->setDatabase(settings.directoryDatabase);
-    conJovMob->setUserName(settings.user);
-    conJovMob->setPassword(settings.password);
     // The directory's TLS is required whatever the setting says; it may only be stricter.
-    PgConnection::SslMode directoryMode =
-        sslModeOf(settings.directorySslMode, PgConnection::SslMode::Require);
-    if (directoryMode == PgConnection::SslMode::Prefer ||
-        directoryMode == PgConnection::SslMode::Disable)
-        directoryMode = PgConnection::SslMode::Require;
-    conJovMob->setSslMode(directoryMode);
-    conJovMob->setSslRootCert(settings.directorySslRootCert);
+    jov::db::ConnectionParams directory = settings.directory;
+    if (directory.sslMode == jov::db::SslMode::Prefer ||
+        directory.sslMode == jov::db::SslMode::Disable)
+        directory.sslMode = jov::db::SslMode::Require;
+    conJovMob->setParams(directory);
     conJovMob->setOnDemand(true);
 
     dsUserExt = new Dataset(conJov, this);

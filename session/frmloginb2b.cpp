@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 TfrmLoginB2B* frmLoginB2B = nullptr;
@@ -28,12 +29,6 @@ namespace {
 
 const QString kFields[] = {QStringLiteral("company"), QStringLiteral("partner"),
                            QStringLiteral("userName")};
-
-// Closes the company lookup whatever happens after it was opened.
-struct CloseOnExit {
-    jov::db::Dataset* ds;
-    ~CloseOnExit() { ds->close(); }
-};
 
 } // namespace
 
@@ -156,16 +151,19 @@ void TfrmLoginB2B::login() {
 
     dsFirma->setParam(QStringLiteral("pNumeFirma"), DBEdit1->text());
     dsFirma->open();
-    CloseOnExit closeFirma{dsFirma};
+    // Closed whatever happens after it was opened.
+    const auto closeFirma = qScopeGuard([dsFirma] { dsFirma->close(); });
     if (dsFirma->isEmpty())
         throw jov::Error(QStringLiteral("Companie inexistenta"));
 
     dsFirma->first();
-    dmCon->conJov->setServer(dsFirma->asString(QStringLiteral("ip")));
-    dmCon->conJov->setPort(dsFirma->isNull(QStringLiteral("port"))
-                               ? 5432
-                               : dsFirma->value(QStringLiteral("port")).toInt());
-    dmCon->conJov->setDatabase(dsFirma->asString(QStringLiteral("db_name")));
+    jov::db::ConnectionParams company = dmCon->conJov->params();
+    company.host = dsFirma->asString(QStringLiteral("ip"));
+    company.port = dsFirma->isNull(QStringLiteral("port"))
+                       ? 5432
+                       : dsFirma->value(QStringLiteral("port")).toInt();
+    company.database = dsFirma->asString(QStringLiteral("db_name"));
+    dmCon->conJov->setParams(company);
 
     dmCon->dsUserExt->close();
     dmCon->dsUserExt->setParam(QStringLiteral("pPartener"), DBEdit2->text());

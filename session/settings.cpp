@@ -9,14 +9,8 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <system_error>
-#include <utility>
 
 namespace jov::session {
-
-bool isSslMode(const QString& mode) {
-    return mode == u"disable" || mode == u"prefer" || mode == u"require" || mode == u"verify-ca" ||
-           mode == u"verify-full";
-}
 
 QString Settings::defaultPath() {
     const QString fromEnv = qEnvironmentVariable("JOV_B2B_SETTINGS");
@@ -34,27 +28,30 @@ Settings Settings::load(const QString& path) {
     if (ini.status() != QSettings::NoError)
         throw jov::Error(QStringLiteral("Fisierul de configurare %1 nu poate fi citit").arg(path));
     Settings s;
-    s.server = ini.value("conJov/server", s.server).toString();
-    s.port = ini.value("conJov/port", s.port).toInt();
-    s.database = ini.value("conJov/database", s.database).toString();
-    s.directoryHost = ini.value("conJovMob/host", s.directoryHost).toString();
-    s.directoryPort = ini.value("conJovMob/port", s.directoryPort).toInt();
-    s.directoryDatabase = ini.value("conJovMob/database", s.directoryDatabase).toString();
-    s.user = ini.value("database/user", s.user).toString();
-    s.password = ini.value("database/password", s.password).toString();
-    s.webHost = ini.value("web/host", s.webHost).toString();
-    s.sslMode = ini.value("conJov/sslmode", s.sslMode).toString().trimmed().toLower();
-    s.sslRootCert = ini.value("conJov/sslrootcert", s.sslRootCert).toString();
-    s.directorySslMode =
-        ini.value("conJovMob/sslmode", s.directorySslMode).toString().trimmed().toLower();
-    s.directorySslRootCert = ini.value("conJovMob/sslrootcert", s.directorySslRootCert).toString();
-    for (const auto& [key, value] : {std::pair{"conJov/sslmode", s.sslMode},
-                                     std::pair{"conJovMob/sslmode", s.directorySslMode}}) {
-        if (!isSslMode(value))
+    // One connection's keys; user and password are the same for both.
+    const auto read = [&](const char* group, jov::db::ConnectionParams& p, const char* hostKey) {
+        const QString g = QLatin1String(group) + QLatin1Char('/');
+        p.host = ini.value(g + QLatin1String(hostKey), p.host).toString();
+        p.port = ini.value(g + QStringLiteral("port"), p.port).toInt();
+        p.database = ini.value(g + QStringLiteral("database"), p.database).toString();
+        p.user = ini.value(QStringLiteral("database/user"), p.user).toString();
+        p.password = ini.value(QStringLiteral("database/password"), p.password).toString();
+        const QString mode =
+            ini.value(g + QStringLiteral("sslmode"), QLatin1String(jov::db::sslModeName(p.sslMode)))
+                .toString()
+                .trimmed()
+                .toLower();
+        const std::optional<jov::db::SslMode> parsed = jov::db::parseSslMode(mode);
+        if (!parsed)
             throw jov::Error(QStringLiteral("Fisierul de configurare %1: %2 nu poate fi \"%3\" "
                                             "(disable, prefer, require, verify-ca, verify-full)")
-                                 .arg(path, QLatin1String(key), value));
-    }
+                                 .arg(path, g + QStringLiteral("sslmode"), mode));
+        p.sslMode = *parsed;
+        p.sslRootCert = ini.value(g + QStringLiteral("sslrootcert"), p.sslRootCert).toString();
+    };
+    read("conJov", s.erp, "server");
+    read("conJovMob", s.directory, "host");
+    s.webHost = ini.value("web/host", s.webHost).toString();
     return s;
 }
 
@@ -75,19 +72,21 @@ void Settings::save(const QString& path) const {
     const QString written = privateDir.filePath(target.fileName());
     {
         QSettings ini(written, QSettings::IniFormat);
-        ini.setValue("conJov/server", server);
-        ini.setValue("conJov/port", port);
-        ini.setValue("conJov/database", database);
-        ini.setValue("conJovMob/host", directoryHost);
-        ini.setValue("conJovMob/port", directoryPort);
-        ini.setValue("conJovMob/database", directoryDatabase);
-        ini.setValue("database/user", user);
-        ini.setValue("database/password", password);
+        const auto write = [&](const char* group, const jov::db::ConnectionParams& p,
+                               const char* hostKey) {
+            const QString g = QLatin1String(group) + QLatin1Char('/');
+            ini.setValue(g + QLatin1String(hostKey), p.host);
+            ini.setValue(g + QStringLiteral("port"), p.port);
+            ini.setValue(g + QStringLiteral("database"), p.database);
+            ini.setValue(g + QStringLiteral("sslmode"),
+                         QLatin1String(jov::db::sslModeName(p.sslMode)));
+            ini.setValue(g + QStringLiteral("sslrootcert"), p.sslRootCert);
+        };
+        write("conJov", erp, "server");
+        write("conJovMob", directory, "host");
+        ini.setValue("database/user", erp.user);
+        ini.setValue("database/password", erp.password);
         ini.setValue("web/host", webHost);
-        ini.setValue("conJov/sslmode", sslMode);
-        ini.setValue("conJov/sslrootcert", sslRootCert);
-        ini.setValue("conJovMob/sslmode", directorySslMode);
-        ini.setValue("conJovMob/sslrootcert", directorySslRootCert);
         ini.sync();
         if (ini.status() != QSettings::NoError)
             throw failed(QStringLiteral("eroare la scriere"));

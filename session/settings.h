@@ -1,40 +1,40 @@
 #pragma once
 
+#include "common/db/connectionparams.h"
+
 #include <QString>
 
 namespace jov::session {
 
-// What the deployment supplies: the stored defaults of the two connections, their one
-// database user and password, and the web host of the help pages and the model workbook.
-// Read once at start from an INI file (see README); the password lives only there.
+// What the deployment supplies: the stored defaults of the two connections (their one
+// database user and password in both), and the web host of the help pages and the model
+// workbook. Read once at start from an INI file (see README); the password lives only there.
 struct Settings {
-    QString server;  // stored default server of conJov
-    int port = 5432; // its port
-    QString database = QStringLiteral("jov1");
-    QString directoryHost; // host of the company directory (conJovMob)
-    int directoryPort = 5432;
-    QString directoryDatabase = QStringLiteral("jov_mob");
-    QString user = QStringLiteral("jov");
-    QString password; // the same for both connections
-    QString webHost;  // host[:port] of the help pages, without a scheme
-    // TLS of each connection, in libpq's words (disable, prefer, require, verify-ca,
-    // verify-full), and the certificate authority that checks the server (verify-*). The
-    // directory never goes below require.
-    QString sslMode = QStringLiteral("prefer");
-    QString sslRootCert;
-    QString directorySslMode = QStringLiteral("require");
-    QString directorySslRootCert;
+    // conJov: the stored default ERP database (the login re-points host, port and database).
+    jov::db::ConnectionParams erp = defaults(QStringLiteral("jov1"), jov::db::SslMode::Prefer);
+    // conJovMob: the company directory, whose TLS never goes below require.
+    jov::db::ConnectionParams directory =
+        defaults(QStringLiteral("jov_mob"), jov::db::SslMode::Require);
+    QString webHost; // host[:port] of the help pages, without a scheme
 
     // The file named by JOV_B2B_SETTINGS, else "jovb2b.ini" in the common application-data
-    // folder. Missing keys keep the defaults above; an unreadable file is an error.
+    // folder. Missing keys keep the defaults above; an unreadable file, or a TLS mode libpq
+    // does not know, is an error.
     static QString defaultPath();
     static Settings load(const QString& path);
-    // Writes every key (used by the demo and tests only). The file is the owner's alone from
-    // its first byte and replaces the old one whole; a failure leaves the old one as it was.
+    // Writes every key (used by the demo and tests only); the one user and password are
+    // erp's. The file is the owner's alone from its first byte and replaces the old one whole;
+    // a failure leaves the old one as it was.
     void save(const QString& path) const;
-};
 
-// One of libpq's TLS modes that a setting may name.
-bool isSslMode(const QString& mode);
+private:
+    static jov::db::ConnectionParams defaults(const QString& database, jov::db::SslMode ssl) {
+        jov::db::ConnectionParams p;
+        p.database = database;
+        p.user = QStringLiteral("jov");
+        p.sslMode = ssl;
+        return p;
+    }
+};
 
 } // namespace jov::session

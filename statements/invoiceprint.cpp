@@ -5,6 +5,8 @@
 #include "reports/frmprocedures.h"
 #include "session/dmcon.h"
 
+#include <QScopeGuard>
+
 namespace jov::statements {
 
 QString invoiceFileName(const QDate& dataDoc, const QString& tipDoc, const QString& nrDoc) {
@@ -17,10 +19,7 @@ void printInvoice(const QDate& dataDoc, const QString& tipDoc, const QString& nr
     if (templates->isOpen())
         templates->close();
     templates->open();
-    struct CloseAfter {
-        jov::db::Dataset* ds;
-        ~CloseAfter() { ds->close(); }
-    } closeAfter{templates};
+    const auto closeAfter = qScopeGuard([templates] { templates->close(); });
 
     if (templates->isEmpty())
         throw jov::Error(QStringLiteral("trebuie sa existe raportul tipizat FactCIM"));

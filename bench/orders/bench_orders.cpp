@@ -303,11 +303,11 @@ int main(int argc, char** argv) {
     const int runs = args[import ? 4 : 3].toInt();
 
     jov::session::Settings s;
-    s.server = qEnvironmentVariable("PGHOST");
-    s.port = qEnvironmentVariableIntValue("PGPORT");
-    s.database = qEnvironmentVariable("PGDATABASE");
-    s.user = qEnvironmentVariable("PGUSER");
-    s.password = qEnvironmentVariable("PGPASSWORD");
+    s.erp.host = qEnvironmentVariable("PGHOST");
+    s.erp.port = qEnvironmentVariableIntValue("PGPORT");
+    s.erp.database = qEnvironmentVariable("PGDATABASE");
+    s.erp.user = s.directory.user = qEnvironmentVariable("PGUSER");
+    s.erp.password = s.directory.password = qEnvironmentVariable("PGPASSWORD");
     try {
         dmCon = new TdmCon(s);
         dmCon->glLoggedIn = true;

@@ -101,7 +101,27 @@ private:
     QProcess p_;
 };
 
-// The same statement with its parameter on the screen's own connection through libpq alone,
+// A session of libpq alone with the screen connection's settings (the same server, database,
+// user and TLS), kept warm across the runs like the screen's own.
+PGconn* bareSession() {
+    static PGconn* c = [] {
+        const jov::db::ConnectionParams& p = dmCon->conJov->params();
+        const QByteArray host = p.host.toUtf8(), port = QByteArray::number(p.port),
+                         db = p.database.toUtf8(), user = p.user.toUtf8(), pw = p.password.toUtf8();
+        const char* keys[] = {"host",     "port",    "dbname",          "user",
+                              "password", "sslmode", "client_encoding", nullptr};
+        const char* values[] = {host.constData(), port.constData(), db.constData(),
+                                user.constData(), pw.constData(),   "require",
+                                "UTF8",           nullptr};
+        PGconn* made = PQconnectdbParams(keys, values, 0);
+        if (PQstatus(made) != CONNECTION_OK)
+            die(QString::fromUtf8(PQerrorMessage(made)));
+        return made;
+    }();
+    return c;
+}
+
+// The same statement with its parameter through libpq alone, on a session like the screen's,
 // the result freed at once: what the server and libpq cost.
 double runLibpq(const QString& sql, const QString& partner) {
     const jov::db::SqlText text(sql);
@@ -112,10 +132,11 @@ double runLibpq(const QString& sql, const QString& partner) {
     std::vector<const char*> pointers;
     for (const QByteArray& v : values)
         pointers.push_back(v.constData());
+    PGconn* session = bareSession();
     QElapsedTimer t;
     t.start();
-    PGresult* r = PQexecParams(dmCon->conJov->handle(), text.converted().constData(),
-                               int(pointers.size()), nullptr, pointers.data(), nullptr, nullptr, 0);
+    PGresult* r = PQexecParams(session, text.converted().constData(), int(pointers.size()), nullptr,
+                               pointers.data(), nullptr, nullptr, 0);
     const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
     PQclear(r);
     const double s = double(t.nsecsElapsed()) / 1e9;
@@ -216,12 +237,12 @@ int main(int argc, char** argv) {
     const int runs = args.size() > 2 ? args[2].toInt() : 5;
 
     jov::session::Settings s;
-    s.server = qEnvironmentVariable("PGHOST");
-    s.port = qEnvironmentVariableIntValue("PGPORT");
-    s.database = qEnvironmentVariable("PGDATABASE");
-    s.user = qEnvironmentVariable("PGUSER");
-    s.password = qEnvironmentVariable("PGPASSWORD");
-    if (s.server.isEmpty() || s.server.startsWith(QLatin1Char('/')) || s.database.isEmpty())
+    s.erp.host = qEnvironmentVariable("PGHOST");
+    s.erp.port = qEnvironmentVariableIntValue("PGPORT");
+    s.erp.database = qEnvironmentVariable("PGDATABASE");
+    s.erp.user = s.directory.user = qEnvironmentVariable("PGUSER");
+    s.erp.password = s.directory.password = qEnvironmentVariable("PGPASSWORD");
+    if (s.erp.host.isEmpty() || s.erp.host.startsWith(QLatin1Char('/')) || s.erp.database.isEmpty())
         die(QStringLiteral("PGHOST (a TCP host) and PGDATABASE are needed"));
     try {
         dmCon = new TdmCon(s);
@@ -230,7 +251,7 @@ int main(int argc, char** argv) {
     }
     dmCon->glLoggedIn = true;
     dmCon->glPartener = partner;
-    if (!PQsslInUse(dmCon->conJov->handle()))
+    if (!dmCon->conJov->sslInUse())
         die(QStringLiteral("conJov is not on TLS, psql would be"));
 
     auto* form = new TfrmCautaArticolB2B;
@@ -245,6 +266,7 @@ int main(int argc, char** argv) {
     WarmPsql psqlSession;
     psqlSession.run(sql);
     runSearch(form);
+    runLibpq(q->sql().original(), partner);
     if (!q->isOpen())
         die(QStringLiteral("the search failed"));
     const int rows = q->rowCount();
@@ -271,7 +293,7 @@ int main(int argc, char** argv) {
     std::printf("first rows:  %s s\n", qPrintable(joined(firsts)));
     std::printf("paint gap:   %s s\n", qPrintable(joined(gaps)));
     std::printf("search_toate_200k: %.2fx psql in a warm session (median %.2f s vs %.2f s, %d "
-                "rows, %d runs); %.2fx the bare statement on the same connection (%.2f s)\n",
+                "rows, %d runs); %.2fx the bare statement on a like connection (%.2f s)\n",
                 d / p, d, p, rows, runs, d / l, l);
     std::printf("search_toate_ui: first rows shown %.2fx the bare statement (median %.2f s vs "
                 "%.2f s; target 1.2x); longest paint gap %.0f ms, %.2fx the 100 ms target\n",

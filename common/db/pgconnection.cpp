@@ -7,9 +7,11 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <exception>
 #include <libpq-fe.h>
 #include <mutex>
 #include <optional>
@@ -49,14 +51,6 @@ QString trimmedError(PGconn* c) {
 
 void ignoreNotice(void*, const char*) {} // the client keeps no log
 
-// The server's primary message as the user reads it, with its SQLSTATE; libpq's own message
-// when the server sent none (the connection broke).
-DbError resultError(PGconn* c, const PGresult* r) {
-    const QString message = QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
-    return DbError(message.isEmpty() ? trimmedError(c) : message,
-                   QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE)));
-}
-
 // A large result is many small blocks; freeing them from the top of the heap makes glibc
 // give memory back one page per free (a million rows: ~60,000 brk calls, seconds of system
 // time at every close or refresh). Trimming only past 64 MB of free top keeps that to a few
@@ -76,27 +70,31 @@ PgConnection::WaitDisplayFactory& waitDisplayFactory() {
     return factory;
 }
 
-// Marks a connection busy for the length of one statement; a close asked for meanwhile (a
-// setting changed by a handler that ran during the wait) happens once the statement is over.
-struct BusyScope {
-    bool& busy;
-    bool& stopRequested;
-    bool& abandoned;
-    BusyScope(bool& b, bool& s, bool& a) : busy(b), stopRequested(s), abandoned(a) {
-        busy = true;
-        stopRequested = abandoned = false;
-    }
-    ~BusyScope() { busy = false; }
-};
-
 } // namespace
 
 const QString PgConnection::kStoppedMessage = QStringLiteral("Interogarea a fost oprita.");
 const QString PgConnection::kBusyMessage =
     QStringLiteral("Conexiunea este ocupata de o alta interogare; reincercati dupa ce se termina.");
 
-bool PgConnection::isStopped(const DbError& e) {
-    return e.sqlState() == QLatin1String("57014") && e.message() == kStoppedMessage;
+// Throws the failure a connection ran into: ConnectionLost when the connection is broken (or
+// was never made), else what the SQLSTATE names.
+void PgConnection::fail(const QString& message, const QString& sqlState) const {
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK)
+        throw ConnectionLost(message, sqlState);
+    DbError::raise(message, sqlState);
+}
+
+// The server's primary message as the user reads it, with its SQLSTATE; libpq's own message
+// when the server sent none (the connection broke).
+void PgConnection::failWith(const PGresult* r) const {
+    const QString message = QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
+    fail(message.isEmpty() ? trimmedError(conn_) : message,
+         QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE)));
+}
+
+void PgConnection::beginStatement() {
+    busy_ = true;
+    stopRequested_ = abandoned_ = false;
 }
 
 void PgConnection::setWaitDisplayFactory(WaitDisplayFactory factory) {
@@ -112,48 +110,16 @@ PgConnection::~PgConnection() {
         PQfinish(conn_);
 }
 
-void PgConnection::closeIfChanged(bool changed) {
+void PgConnection::setParams(const ConnectionParams& params) {
+    if (params == params_)
+        return;
+    // The time-out only matters to the next connect: no reason to drop a session for it.
+    ConnectionParams without = params;
+    without.connectTimeout = params_.connectTimeout;
+    const bool changed = !(without == params_);
+    params_ = params;
     if (changed)
         close();
-}
-
-void PgConnection::setServer(const QString& host) {
-    closeIfChanged(host != host_);
-    host_ = host;
-}
-
-void PgConnection::setPort(int port) {
-    closeIfChanged(port != port_);
-    port_ = port;
-}
-
-void PgConnection::setDatabase(const QString& name) {
-    closeIfChanged(name != database_);
-    database_ = name;
-}
-
-void PgConnection::setUserName(const QString& user) {
-    closeIfChanged(user != user_);
-    user_ = user;
-}
-
-void PgConnection::setPassword(const QString& password) {
-    closeIfChanged(password != password_);
-    password_ = password;
-}
-
-void PgConnection::setSslMode(SslMode mode) {
-    closeIfChanged(mode != ssl_);
-    ssl_ = mode;
-}
-
-void PgConnection::setSslRootCert(const QString& path) {
-    closeIfChanged(path != sslRootCert_);
-    sslRootCert_ = path;
-}
-
-void PgConnection::setConnectTimeout(int seconds) {
-    connectTimeout_ = seconds;
 }
 
 void PgConnection::setOnDemand(bool onDemand) {
@@ -162,21 +128,6 @@ void PgConnection::setOnDemand(bool onDemand) {
         close();
 }
 
-QString PgConnection::server() const {
-    return host_;
-}
-int PgConnection::port() const {
-    return port_;
-}
-QString PgConnection::database() const {
-    return database_;
-}
-QString PgConnection::userName() const {
-    return user_;
-}
-PgConnection::SslMode PgConnection::sslMode() const {
-    return ssl_;
-}
 bool PgConnection::onDemand() const {
     return onDemand_;
 }
@@ -185,20 +136,47 @@ bool PgConnection::isConnected() const {
     return conn_ && PQstatus(conn_) == CONNECTION_OK;
 }
 
+int PgConnection::backendPid() const {
+    return isConnected() ? PQbackendPID(conn_) : 0;
+}
+
+int PgConnection::socket() const {
+    return isConnected() ? PQsocket(conn_) : -1;
+}
+
+bool PgConnection::sslInUse() const {
+    return isConnected() && PQsslInUse(conn_) == 1;
+}
+
+PgConnection::TransactionStatus PgConnection::transactionStatus() const {
+    if (!isConnected())
+        return TransactionStatus::Unknown;
+    switch (PQtransactionStatus(conn_)) {
+    case PQTRANS_IDLE:
+        return TransactionStatus::Idle;
+    case PQTRANS_ACTIVE:
+        return TransactionStatus::Active;
+    case PQTRANS_INTRANS:
+        return TransactionStatus::InTransaction;
+    case PQTRANS_INERROR:
+        return TransactionStatus::InError;
+    case PQTRANS_UNKNOWN:
+        break;
+    }
+    return TransactionStatus::Unknown;
+}
+
 void PgConnection::open() {
     if (isConnected())
         return;
     if (conn_) // broken (the server went away): start again
         close();
     // Keyword arrays, never a conninfo string: no setting can inject another one.
-    const QByteArray host = host_.toUtf8(), port = QByteArray::number(port_),
-                     db = database_.toUtf8(), user = user_.toUtf8(), pw = password_.toUtf8(),
-                     timeout = QByteArray::number(connectTimeout_);
-    const char* ssl = ssl_ == SslMode::Require      ? "require"
-                      : ssl_ == SslMode::Disable    ? "disable"
-                      : ssl_ == SslMode::VerifyCa   ? "verify-ca"
-                      : ssl_ == SslMode::VerifyFull ? "verify-full"
-                                                    : "prefer";
+    const ConnectionParams& p = params_;
+    const QByteArray host = p.host.toUtf8(), port = QByteArray::number(p.port),
+                     db = p.database.toUtf8(), user = p.user.toUtf8(), pw = p.password.toUtf8(),
+                     timeout = QByteArray::number(p.connectTimeout);
+    const char* ssl = sslModeName(p.sslMode);
     // Keepalives find a peer that went away while the connection idles or waits for a
     // result; on Linux a send left unacknowledged is given up after 25 s as well.
     std::vector<const char*> keys = {"host",
@@ -225,7 +203,7 @@ void PgConnection::open() {
                                        "10",
                                        "5",
                                        "3"};
-    const QByteArray rootCert = QFile::encodeName(sslRootCert_);
+    const QByteArray rootCert = QFile::encodeName(p.sslRootCert);
     if (!rootCert.isEmpty()) {
         keys.push_back("sslrootcert");
         values.push_back(rootCert.constData());
@@ -241,10 +219,11 @@ void PgConnection::open() {
         const QString message = trimmedError(c);
         if (c)
             PQfinish(c);
-        throw DbError(message);
+        throw ConnectionLost(message);
     }
     PQsetNoticeProcessor(c, &ignoreNotice, nullptr);
     conn_ = c;
+    ++session_;
 }
 
 void PgConnection::close() {
@@ -364,10 +343,7 @@ bool PgConnection::waitInLoop() {
         loop.quit();
     });
     graceTimer_ = &grace;
-    struct Reset {
-        QTimer*& t;
-        ~Reset() { t = nullptr; }
-    } reset{graceTimer_};
+    const auto reset = qScopeGuard([this] { graceTimer_ = nullptr; });
     const auto display = waitDisplayFactory()([this] { stop(); });
     check(); // the answer may be in already
     if (readable.isEnabled())
@@ -389,8 +365,8 @@ void PgConnection::awaitResult() {
     if (waitReady())
         return;
     if (abandoned_)
-        throw DbError(kStoppedMessage, QStringLiteral("57014"));
-    throw DbError(trimmedError(conn_));
+        throw QueryStopped(kStoppedMessage);
+    throw ConnectionLost(trimmedError(conn_));
 }
 
 // Runs text with $n placeholders on the open connection; throws DbError with the server's own
@@ -412,7 +388,7 @@ PgResult PgConnection::run(const QByteArray& text, const QVariantList& values) {
                          : PQsendQueryParams(conn_, text.constData(), int(params.size()),
                                              types.data(), ptrs.data(), nullptr, nullptr, 0);
     if (sent != 1)
-        throw DbError(trimmedError(conn_));
+        fail(trimmedError(conn_));
     PgResult result;
     for (;;) {
         awaitResult();
@@ -434,26 +410,28 @@ PgResult PgConnection::run(const QByteArray& text, const QVariantList& values) {
     const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK || st == PGRES_EMPTY_QUERY)
         return result;
-    if (stopRequested_ && QByteArray(PQresultErrorField(r, PG_DIAG_SQLSTATE)) == "57014")
-        throw DbError(kStoppedMessage, QStringLiteral("57014"));
-    throw resultError(conn_, r); // a null result reads as no fields: libpq's message
+    if (stopRequested_ &&
+        QByteArray(PQresultErrorField(r, PG_DIAG_SQLSTATE)) == sqlstate::kQueryCanceled)
+        throw QueryStopped(kStoppedMessage);
+    failWith(r); // a null result reads as no fields: libpq's message
 }
 
 PgResult PgConnection::execPositional(const QByteArray& sql, const QVariantList& values) {
     if (busy_)
-        throw DbError(kBusyMessage);
+        throw ConnectionBusy(kBusyMessage);
     dropIfPeerGone();
     open();
     try {
         PgResult r;
         {
-            BusyScope busy(busy_, stopRequested_, abandoned_);
+            // Busy for the length of the statement; a close asked for meanwhile (a setting
+            // changed by a handler that ran during the wait) happens once it is over.
+            beginStatement();
+            const auto idle = qScopeGuard([this] { busy_ = false; });
             r = run(sql, values);
         }
         if (closePending_)
             close();
-        releaseOnDemand();
-        return r;
         releaseOnDemand();
         return r;
     } catch (...) {
@@ -497,17 +475,15 @@ void appendCopyValue(QByteArray& out, const QVariant& v) {
 void PgConnection::copyIn(const QString& table, const QStringList& columns,
                           const std::function<void(const RowSink&)>& producer) {
     if (busy_)
-        throw DbError(kBusyMessage);
+        throw ConnectionBusy(kBusyMessage);
     dropIfPeerGone();
     open();
-    struct Release {
-        PgConnection* c;
-        ~Release() {
-            if (c->closePending_ || c->onDemand_ || c->abandoned_ || !c->isConnected())
-                c->close();
-        }
-    } release{this};
-    BusyScope busy(busy_, stopRequested_, abandoned_);
+    const auto release = qScopeGuard([this] {
+        if (closePending_ || onDemand_ || abandoned_ || !isConnected())
+            close();
+    });
+    beginStatement();
+    const auto idle = qScopeGuard([this] { busy_ = false; });
 
     // The table's name as the server quotes it (also finds temporary tables) and, when no
     // columns are given, all its columns in order.
@@ -528,7 +504,7 @@ void PgConnection::copyIn(const QString& table, const QStringList& columns,
     for (int i = 0; i < names.size(); ++i) {
         char* q = PQescapeIdentifier(conn_, names[i].constData(), size_t(names[i].size()));
         if (!q)
-            throw DbError(trimmedError(conn_));
+            fail(trimmedError(conn_));
         sql += (i ? ", " : "") + QByteArray(q);
         PQfreemem(q);
     }
@@ -537,14 +513,14 @@ void PgConnection::copyIn(const QString& table, const QStringList& columns,
     PGresult* start = PQexec(conn_, sql.constData());
     if (PQresultStatus(start) != PGRES_COPY_IN) {
         PgResult owned(start);
-        throw resultError(conn_, start);
+        failWith(start);
     }
     PQclear(start);
 
     QByteArray buffer;
     auto flush = [&] {
         if (!buffer.isEmpty() && PQputCopyData(conn_, buffer.constData(), int(buffer.size())) != 1)
-            throw DbError(trimmedError(conn_));
+            fail(trimmedError(conn_));
         buffer.clear();
     };
     const int width = int(names.size());
@@ -569,22 +545,27 @@ void PgConnection::copyIn(const QString& table, const QStringList& columns,
         throw;
     }
     if (PQputCopyEnd(conn_, nullptr) != 1)
-        throw DbError(trimmedError(conn_));
-    std::optional<DbError> failure;
+        fail(trimmedError(conn_));
+    std::exception_ptr failure;
     for (;;) {
         awaitResult(); // the server checks and writes the rows: a wait the user may stop
         PGresult* r = PQgetResult(conn_);
         if (!r)
             break;
-        if (PQresultStatus(r) != PGRES_COMMAND_OK && !failure)
-            failure =
-                stopRequested_ && QByteArray(PQresultErrorField(r, PG_DIAG_SQLSTATE)) == "57014"
-                    ? DbError(kStoppedMessage, QStringLiteral("57014"))
-                    : resultError(conn_, r);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && !failure) {
+            try {
+                if (stopRequested_ &&
+                    QByteArray(PQresultErrorField(r, PG_DIAG_SQLSTATE)) == sqlstate::kQueryCanceled)
+                    throw QueryStopped(kStoppedMessage);
+                failWith(r);
+            } catch (const DbError&) {
+                failure = std::current_exception();
+            }
+        }
         PQclear(r);
     }
     if (failure)
-        throw *failure;
+        std::rethrow_exception(failure);
 }
 
 } // namespace jov::db

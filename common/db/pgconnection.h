@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/db/connectionparams.h"
 #include "common/db/dberror.h"
 #include "common/db/pgresult.h"
 
@@ -17,12 +18,13 @@ namespace jov::db {
 
 class SqlText;
 
-// One libpq connection with the settings the session needs. Text is exchanged as UTF-8, the
-// connect time-out is 15 s, the user is never prompted (no password prompt exists in libpq,
-// and the settings carry user and password). Every failure throws DbError: a server error
-// with the server's primary message and its SQLSTATE, a connection failure with libpq's
+// One libpq connection with the settings the session needs (ConnectionParams). Text is
+// exchanged as UTF-8, the user is never prompted (no password prompt exists in libpq, and
+// the settings carry user and password). Every failure throws DbError or the subclass that
+// says what happened (dberror.h): a server error with the server's primary message and its
+// SQLSTATE, a connection that could not be opened or broke as ConnectionLost with libpq's
 // message. A connection found broken is opened again at its next use. Server notices are
-// dropped.
+// dropped. libpq's own handle never leaves the data layer.
 //
 // A dead network ends in the connection's message instead of an endless wait: TCP keepalives
 // probe an idle or waiting connection (first probe after 10 s, then every 5 s, dropped after
@@ -34,36 +36,20 @@ class SqlText;
 // watching the socket: windows keep painting while the display holds the user's input back
 // and offers a way to stop. Without one (tools, other threads) the wait simply blocks. One
 // statement at a time: a statement asked for while another runs on the same connection is
-// refused with kBusyMessage.
+// refused with ConnectionBusy(kBusyMessage).
 class PgConnection : public QObject {
     Q_OBJECT
 public:
-    // VerifyCa: the server's certificate must be signed by the root certificate (setSslRootCert);
-    // VerifyFull: and name the host connected to.
-    enum class SslMode { Prefer, Require, Disable, VerifyCa, VerifyFull };
-
     explicit PgConnection(QObject* parent = nullptr);
     ~PgConnection() override;
 
-    // Changing server, port or database (also user, password, TLS mode) closes the connection
-    // only when the value differs; the next use reconnects with the new settings.
-    void setServer(const QString& host);
-    void setPort(int port);
-    void setDatabase(const QString& name);
-    void setUserName(const QString& user);
-    void setPassword(const QString& password);
-    void setSslMode(SslMode mode); // Require: a server that offers no TLS is a connection error
-    void setSslRootCert(const QString& path); // the certificate authority for VerifyCa/VerifyFull
-    void setConnectTimeout(int seconds); // 15 unless told otherwise
+    // Changing any setting closes the connection only when the value differs; the next use
+    // reconnects with the new settings.
+    void setParams(const ConnectionParams& params);
+    const ConnectionParams& params() const { return params_; }
     // On demand: opened for one query and closed once its rows are fetched (every exec and
     // copyIn closes it again; a temporary table does not outlive one statement there).
     void setOnDemand(bool onDemand);
-
-    QString server() const;
-    int port() const;
-    QString database() const;
-    QString userName() const;
-    SslMode sslMode() const;
     bool onDemand() const;
 
     void open();  // no-op when connected
@@ -102,7 +88,16 @@ public:
     // Ends an on-demand use (closes the connection when on demand); exec already does it.
     void releaseOnDemand();
 
-    PGconn* handle() const { return conn_; }
+    // The server process of the open session (0 when closed) and the socket it is reached
+    // through (-1 when closed): to tell sessions apart and inspect the socket.
+    int backendPid() const;
+    int socket() const;
+    bool sslInUse() const; // the open session is encrypted
+    // Where the open session stands towards a transaction (Unknown when closed or broken).
+    enum class TransactionStatus { Idle, Active, InTransaction, InError, Unknown };
+    TransactionStatus transactionStatus() const;
+    // Counts the sessions opened so far: a transaction begun in one is not in the next.
+    quint64 session() const { return session_; }
 
     // What the user sees while a statement runs: made when a wait begins, destroyed when it
     // ends. It holds the user's input back and calls `stop` when the user asks to stop.
@@ -117,14 +112,13 @@ public:
 
     bool isBusy() const { return busy_; } // a statement is running (its wait is on)
     // Asks the server to cancel the running statement; the statement's caller gets
-    // DbError(kStoppedMessage, "57014") and whatever it was reading stays as it was. When the
+    // QueryStopped(kStoppedMessage) and whatever it was reading stays as it was. When the
     // server does not answer within kStopGraceMs the connection is dropped (the next use
     // reconnects). Does nothing when no statement runs.
     void stop();
 
-    static const QString kStoppedMessage;    // "Interogarea a fost oprita."
-    static bool isStopped(const DbError& e); // the user stopped the statement
-    static const QString kBusyMessage;
+    static const QString kStoppedMessage; // "Interogarea a fost oprita."
+    static const QString kBusyMessage;    // ConnectionBusy
     static constexpr int kStopGraceMs = 5000;
 
 signals:
@@ -139,15 +133,13 @@ private:
     bool waitInLoop();
     bool waitBlocking();
 
+    void beginStatement(); // busy, no stop asked for yet
+    [[noreturn]] void fail(const QString& message, const QString& sqlState = {}) const;
+    [[noreturn]] void failWith(const PGresult* result) const;
+
     PGconn* conn_ = nullptr;
-    QString host_;
-    int port_ = 5432;
-    QString database_;
-    QString user_;
-    QString password_;
-    SslMode ssl_ = SslMode::Prefer;
-    QString sslRootCert_;
-    int connectTimeout_ = 15;
+    ConnectionParams params_;
+    quint64 session_ = 0;
     bool onDemand_ = false;
     bool busy_ = false;
     bool stopRequested_ = false;

@@ -1,80 +1,59 @@
 #include "pg.h"
 
-#include <libpq-fe.h>
-#include <vector>
+#include "common/db/pgconnection.h"
 
 namespace reportservice {
 
-Rows::Rows(PGresult* r) : res_(r, PQclear) {}
+Rows::Rows(jov::db::PgResult r) : res_(std::move(r)) {}
 
 int Rows::count() const {
-    return PQntuples(res_.get());
+    return res_.rows();
 }
 
 bool Rows::isNull(int row, int col) const {
-    return PQgetisnull(res_.get(), row, col);
+    return res_.isNullValue(row, col);
 }
 
 QString Rows::text(int row, int col) const {
-    return QString::fromUtf8(PQgetvalue(res_.get(), row, col));
+    return QString::fromUtf8(res_.value(row, col), res_.length(row, col));
 }
 
 double Rows::number(int row, int col) const {
-    return QByteArray(PQgetvalue(res_.get(), row, col)).toDouble();
+    return QByteArray(res_.value(row, col)).toDouble();
 }
 
 int Rows::column(const char* name) const {
-    return PQfnumber(res_.get(), name);
+    return res_.columnIndex(name);
 }
 
-Db::Db(const DbSettings& s, const QString& database) {
-    const QByteArray host = s.host.toUtf8(), port = QByteArray::number(s.port),
-                     user = s.user.toUtf8(), password = s.password.toUtf8(),
-                     dbname = database.toUtf8();
-    const char* keys[] = {"host",
-                          "port",
-                          "dbname",
-                          "user",
-                          "password",
-                          "connect_timeout",
-                          "client_encoding",
-                          "application_name",
-                          nullptr};
-    const char* values[] = {host.constData(), port.constData(),     dbname.constData(),
-                            user.constData(), password.constData(), "15",
-                            "UTF8",           "jov_report_service", nullptr};
-    conn_ = PQconnectdbParams(keys, values, 0);
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        const QString message = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
-        PQfinish(conn_);
-        conn_ = nullptr;
-        throw DbError(message);
+Db::Db(const DbSettings& s, const QString& database)
+    : conn_(std::make_unique<jov::db::PgConnection>()) {
+    jov::db::ConnectionParams p;
+    p.host = s.host;
+    p.port = s.port;
+    p.database = database;
+    p.user = s.user;
+    p.password = s.password;
+    conn_->setParams(p);
+    try {
+        conn_->open();
+    } catch (const jov::db::DbError& e) {
+        throw DbError(e.message());
     }
 }
 
-Db::~Db() {
-    if (conn_)
-        PQfinish(conn_);
-}
+Db::~Db() = default;
 
 Rows Db::query(const char* sql, const QStringList& params) {
-    std::vector<QByteArray> bytes;
-    std::vector<const char*> values;
-    bytes.reserve(params.size());
-    for (const QString& p : params) {
-        bytes.push_back(p.toUtf8());
-        values.push_back(p.isNull() ? nullptr : bytes.back().constData());
+    QVariantList values;
+    values.reserve(params.size());
+    for (const QString& p : params)
+        values << (p.isNull() ? QVariant() : QVariant(p));
+    try {
+        return Rows(conn_->execPositional(QByteArray(sql), values));
+    } catch (const jov::db::DbError& e) {
+        throw DbError(e.message());
     }
-    PGresult* r =
-        PQexecParams(conn_, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
-    const auto status = PQresultStatus(r);
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
-        const QString message = QString::fromUtf8(primary ? primary : PQerrorMessage(conn_));
-        PQclear(r);
-        throw DbError(message);
-    }
-    return Rows(r);
 }
 
 } // namespace reportservice

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/db/pgresult.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -7,11 +9,13 @@
 #include <memory>
 #include <stdexcept>
 
-typedef struct pg_conn PGconn;
-typedef struct pg_result PGresult;
+namespace jov::db {
+class PgConnection;
+}
 
-// A minimal libpq client for the report service: one connection per request, statements with
-// parameters only (values travel apart from the SQL text).
+// A minimal database client for the report service over the client's own data layer: one
+// connection per request, statements with parameters only (values travel apart from the SQL
+// text).
 namespace reportservice {
 
 struct DbSettings {
@@ -33,7 +37,7 @@ private:
 
 class Rows {
 public:
-    explicit Rows(PGresult* r);
+    explicit Rows(jov::db::PgResult r);
     int count() const;
     bool isNull(int row, int col) const;
     QString text(int row, int col) const;
@@ -41,7 +45,7 @@ public:
     int column(const char* name) const; // -1 when absent
 
 private:
-    std::shared_ptr<PGresult> res_;
+    jov::db::PgResult res_;
 };
 
 class Db {
@@ -57,7 +61,7 @@ public:
     Rows query(const char* sql, const QStringList& params = {});
 
 private:
-    PGconn* conn_ = nullptr;
+    std::unique_ptr<jov::db::PgConnection> conn_;
 };
 
 } // namespace reportservice

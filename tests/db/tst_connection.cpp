@@ -1,23 +1,32 @@
 #include "common/db/pgconnection.h"
+#include "common/db/transaction.h"
 #include "tests/support/testdb.h"
 
 #include <QProcess>
 #include <QSemaphore>
-#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 #include <atomic>
-#include <libpq-fe.h>
 
+using jov::db::ConnectionParams;
 using jov::db::DbError;
 using jov::db::PgConnection;
 using jov::db::PgResult;
 using jov::db::RawText;
+using jov::db::SslMode;
 
 namespace {
+
+// Changes some of a connection's settings, as the login re-points conJov.
+template <typename Change> void repoint(PgConnection& c, Change change) {
+    ConnectionParams p = c.params();
+    change(p);
+    c.setParams(p);
+}
 
 // A peer on 127.0.0.1 that, like a PostgreSQL server without TLS, answers the SSLRequest
 // (and GSSENCRequest) packet with the single byte 'N'. It runs in its own thread because
@@ -101,6 +110,9 @@ private slots:
     void repointingClosesOnlyOnChange();
     void onDemandClosesAfterFetch();
     void brokenConnectionReopensAtNextUse();
+    void transactionWritesOnlyWhenCommitted_data();
+    void transactionWritesOnlyWhenCommitted();
+    void transactionEndsWithItsSession();
 };
 
 void TestConnection::utf8Text() {
@@ -166,26 +178,42 @@ void TestConnection::serverErrorsKeepTheirOwnText_data() {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("sqlState");
-    QTest::newRow("trigger's raise exception") << "update ord set fin = now() where id = 1"
-                                               << "Comanda deja finalizata"
-                                               << "P0001";
+    QTest::addColumn<QString>("kind"); // the class a caller catches
+    QTest::newRow("trigger's raise exception")
+        << "update ord set fin = now() where id = 1"
+        << "Comanda deja finalizata" << jov::db::sqlstate::kRaiseException << "DbError";
     QTest::newRow("unique key") << "insert into ord (id) values (1)"
                                 << "duplicate key value violates unique constraint \"ord_pkey\""
-                                << "23505";
+                                << jov::db::sqlstate::kUniqueViolation << "ConstraintViolation";
+    QTest::newRow("check")
+        << "insert into ord (id) values (-1)"
+        << "new row for relation \"ord\" violates check constraint \"ord_id_check\""
+        << jov::db::sqlstate::kCheckViolation << "ConstraintViolation";
     QTest::newRow("syntax") << "selec 1"
                             << "syntax error at or near \"selec\""
-                            << "42601";
+                            << jov::db::sqlstate::kSyntaxError << "DbError";
+    QTest::newRow("no right") << "select * from secret"
+                              << "permission denied for table secret"
+                              << jov::db::sqlstate::kInsufficientPrivilege << "AccessDenied";
+    QTest::newRow("cancelled by a time-out")
+        << "set statement_timeout = 50; select pg_sleep(5)"
+        << "canceling statement due to statement timeout" << jov::db::sqlstate::kQueryCanceled
+        << "QueryCancelled";
     QTest::newRow("unicode message") << "select raise_it('Nu s-a ales nici un fişier')"
-                                     << QString::fromUtf8("Nu s-a ales nici un fişier") << "P0001";
+                                     << QString::fromUtf8("Nu s-a ales nici un fişier")
+                                     << jov::db::sqlstate::kRaiseException << "DbError";
 }
 
 void TestConnection::serverErrorsKeepTheirOwnText() {
     QFETCH(QString, sql);
     QFETCH(QString, message);
     QFETCH(QString, sqlState);
+    QFETCH(QString, kind);
     const QString db = testdb::freshEmptyDb();
     std::unique_ptr<PgConnection> c(testdb::connect(db));
-    c->execute("create table ord (id int primary key, fin timestamp)");
+    c->execute("create table ord (id int primary key check (id > 0), fin timestamp)");
+    // A table the test's user may not read: the administrator's, nothing granted.
+    testdb::adminExec(db, QStringLiteral("create table secret (x int)"));
     c->execute("insert into ord values (1, '2024-01-01 10:00')");
     c->execute("create function no_twice() returns trigger language plpgsql as $$\n"
                "begin\n"
@@ -202,6 +230,14 @@ void TestConnection::serverErrorsKeepTheirOwnText() {
     } catch (const DbError& e) {
         QCOMPARE(e.message(), message);
         QCOMPARE(e.sqlState(), sqlState);
+        const QString caught = dynamic_cast<const jov::db::ConstraintViolation*>(&e)
+                                   ? "ConstraintViolation"
+                               : dynamic_cast<const jov::db::AccessDenied*>(&e)   ? "AccessDenied"
+                               : dynamic_cast<const jov::db::QueryStopped*>(&e)   ? "QueryStopped"
+                               : dynamic_cast<const jov::db::QueryCancelled*>(&e) ? "QueryCancelled"
+                               : dynamic_cast<const jov::db::ConnectionLost*>(&e) ? "ConnectionLost"
+                                                                                  : "DbError";
+        QCOMPARE(caught, kind);
     }
     QVERIFY(c->isConnected()); // a statement error leaves the connection usable
     QCOMPARE(one(*c, "select count(*) from ord"), QByteArray("1"));
@@ -223,17 +259,19 @@ void TestConnection::tlsRequiredRefusedByServerWithoutTls() {
     NoTlsServer server;
     const quint16 port = server.start();
     PgConnection c;
-    c.setServer(QStringLiteral("127.0.0.1"));
-    c.setPort(port);
-    c.setDatabase(QStringLiteral("jov_mob"));
-    c.setUserName(QStringLiteral("jov"));
-    c.setPassword(QStringLiteral("secret"));
-    c.setSslMode(PgConnection::SslMode::Require);
+    ConnectionParams p;
+    p.host = QStringLiteral("127.0.0.1");
+    p.port = port;
+    p.database = QStringLiteral("jov_mob");
+    p.user = QStringLiteral("jov");
+    p.password = QStringLiteral("secret");
+    p.sslMode = SslMode::Require;
+    c.setParams(p);
     c.setOnDemand(true);
     try {
         c.exec("select 1");
         QFAIL("connected without TLS");
-    } catch (const DbError& e) {
+    } catch (const jov::db::ConnectionLost& e) {
         QVERIFY2(e.message().contains("server does not support SSL, but SSL was required"),
                  qPrintable(e.message()));
         QVERIFY(!e.message().endsWith('\n'));
@@ -244,7 +282,7 @@ void TestConnection::tlsRequiredRefusedByServerWithoutTls() {
 
 void TestConnection::tlsRequiredAcceptedByTestServer() {
     std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
-    c->setSslMode(PgConnection::SslMode::Require);
+    repoint(*c, [](ConnectionParams& p) { p.sslMode = SslMode::Require; });
     c->setOnDemand(true);
     const PgResult r = c->exec("select ssl::text from pg_stat_ssl where pid = pg_backend_pid()");
     QVERIFY(!c->isConnected());
@@ -258,13 +296,18 @@ void TestConnection::tlsVerify_data() {
     QTest::addColumn<QString>("authority"); // "ours" or "stranger"
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("connects");
-    const int full = int(PgConnection::SslMode::VerifyFull);
-    const int ca = int(PgConnection::SslMode::VerifyCa);
-    QTest::newRow("verify-full, our CA, 127.0.0.1") << full << "ours" << "127.0.0.1" << true;
-    QTest::newRow("verify-full, our CA, localhost") << full << "ours" << "localhost" << true;
-    QTest::newRow("verify-full, a stranger's CA") << full << "stranger" << "127.0.0.1" << false;
-    QTest::newRow("verify-ca, a stranger's CA") << ca << "stranger" << "127.0.0.1" << false;
-    QTest::newRow("verify-ca, our CA") << ca << "ours" << "127.0.0.1" << true;
+    const int full = int(SslMode::VerifyFull);
+    const int ca = int(SslMode::VerifyCa);
+    QTest::newRow("verify-full, our CA, 127.0.0.1") << full << "ours"
+                                                    << "127.0.0.1" << true;
+    QTest::newRow("verify-full, our CA, localhost") << full << "ours"
+                                                    << "localhost" << true;
+    QTest::newRow("verify-full, a stranger's CA") << full << "stranger"
+                                                  << "127.0.0.1" << false;
+    QTest::newRow("verify-ca, a stranger's CA") << ca << "stranger"
+                                                << "127.0.0.1" << false;
+    QTest::newRow("verify-ca, our CA") << ca << "ours"
+                                       << "127.0.0.1" << true;
 }
 
 void TestConnection::tlsVerify() {
@@ -288,9 +331,11 @@ void TestConnection::tlsVerify() {
     }
     QVERIFY(QFile::exists(rootCert));
     std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
-    c->setServer(host);
-    c->setSslMode(PgConnection::SslMode(mode));
-    c->setSslRootCert(rootCert);
+    repoint(*c, [&](ConnectionParams& p) {
+        p.host = host;
+        p.sslMode = SslMode(mode);
+        p.sslRootCert = rootCert;
+    });
     try {
         const PgResult r =
             c->exec("select ssl::text from pg_stat_ssl where pid = pg_backend_pid()");
@@ -304,11 +349,11 @@ void TestConnection::tlsVerify() {
 
 void TestConnection::connectionFailureMessage() {
     std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
-    c->setPassword(QStringLiteral("wrong"));
+    repoint(*c, [](ConnectionParams& p) { p.password = QStringLiteral("wrong"); });
     try {
         c->open();
         QFAIL("connected with a wrong password");
-    } catch (const DbError& e) {
+    } catch (const jov::db::ConnectionLost& e) {
         QVERIFY2(e.message().contains("password authentication failed"), qPrintable(e.message()));
         QCOMPARE(e.message(), e.message().trimmed());
     }
@@ -347,11 +392,11 @@ void TestConnection::refusedConnectionReadsAsText() {
     const quint16 port = probe.serverPort();
     probe.close();
     std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
-    c->setPort(port);
+    repoint(*c, [&](ConnectionParams& p) { p.port = port; });
     try {
         c->open();
         QFAIL("connected to a closed port");
-    } catch (const DbError& e) {
+    } catch (const jov::db::ConnectionLost& e) {
         QVERIFY2(e.message().contains("Connection refused"), qPrintable(e.message()));
         QVERIFY2(!e.message().contains('\t'), qPrintable(e.message()));
         QVERIFY2(e.message().endsWith("connections?"), qPrintable(e.message()));
@@ -363,21 +408,26 @@ void TestConnection::repointingClosesOnlyOnChange() {
     const QString other = testdb::freshEmptyDb();
     std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
     c->open();
-    const int pid = PQbackendPID(c->handle());
+    const int pid = c->backendPid();
+    QVERIFY(pid != 0);
     QSignalSpy closed(c.get(), &PgConnection::closed);
 
-    c->setServer(testdb::env().host);
-    c->setPort(testdb::env().port);
-    c->setDatabase(QStringLiteral("postgres"));
+    repoint(*c, [](ConnectionParams& p) {
+        p.host = testdb::env().host;
+        p.port = testdb::env().port;
+        p.database = QStringLiteral("postgres");
+        p.connectTimeout = 30; // matters to the next connect only
+    });
     QVERIFY(c->isConnected());
-    QCOMPARE(PQbackendPID(c->handle()), pid);
+    QCOMPARE(c->backendPid(), pid);
     QCOMPARE(closed.count(), 0);
 
-    c->setDatabase(other);
+    repoint(*c, [&](ConnectionParams& p) { p.database = other; });
     QVERIFY(!c->isConnected());
+    QCOMPARE(c->backendPid(), 0);
     QCOMPARE(closed.count(), 1);
     QCOMPARE(QString::fromUtf8(one(*c, "select current_database()")), other);
-    QVERIFY(PQbackendPID(c->handle()) != pid);
+    QVERIFY(c->backendPid() != pid);
 }
 
 void TestConnection::onDemandClosesAfterFetch() {
@@ -401,7 +451,7 @@ void TestConnection::onDemandClosesAfterFetch() {
 void TestConnection::brokenConnectionReopensAtNextUse() {
     std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
     c->open();
-    const int pid = PQbackendPID(c->handle());
+    const int pid = c->backendPid();
     testdb::adminExec(QStringLiteral("postgres"),
                       QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
     QTRY_COMPARE(
@@ -412,7 +462,80 @@ void TestConnection::brokenConnectionReopensAtNextUse() {
     // The server's farewell is read before the next statement is sent: it goes to a new
     // connection instead of failing on the dead one.
     QCOMPARE(one(*c, "select 1"), QByteArray("1"));
-    QVERIFY(PQbackendPID(c->handle()) != pid);
+    QVERIFY(c->backendPid() != pid);
+}
+
+// What a transaction wrote stays only when it was committed: left unfinished, left by an
+// exception, or committed after one of its statements failed, nothing stays.
+void TestConnection::transactionWritesOnlyWhenCommitted_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QByteArray>("rows");
+    QTest::newRow("committed") << "commit" << QByteArray("1");
+    QTest::newRow("left unfinished") << "leave" << QByteArray("0");
+    QTest::newRow("left by an exception") << "throw" << QByteArray("0");
+    QTest::newRow("committed after a failure") << "fail" << QByteArray("0");
+}
+
+void TestConnection::transactionWritesOnlyWhenCommitted() {
+    QFETCH(QString, how);
+    QFETCH(QByteArray, rows);
+    const QString db = testdb::freshEmptyDb();
+    std::unique_ptr<PgConnection> c(testdb::connect(db));
+    c->execute("create table t (id int primary key)");
+    bool commitRefused = false;
+    try {
+        jov::db::Transaction tx(*c);
+        c->execute("insert into t values (1)");
+        QVERIFY(tx.isActive());
+        if (how == "throw")
+            throw DbError(QStringLiteral("a handler's failure"));
+        if (how == "fail") {
+            QVERIFY_THROWS_EXCEPTION(jov::db::ConstraintViolation,
+                                     c->execute("insert into t values (1)"));
+            QVERIFY(tx.isActive()); // aborted, still to be ended
+        }
+        if (how == "commit" || how == "fail") {
+            try {
+                tx.commit();
+            } catch (const DbError&) {
+                commitRefused = true;
+            }
+            QVERIFY(!tx.isActive());
+        }
+    } catch (const DbError& e) {
+        QCOMPARE(e.message(), QStringLiteral("a handler's failure"));
+    }
+    QCOMPARE(commitRefused, how == "fail");
+    QCOMPARE(c->transactionStatus(), PgConnection::TransactionStatus::Idle);
+    QCOMPARE(one(*c, "select count(*) from t"), rows);
+}
+
+// A session that ends inside a transaction takes the transaction with it: the next statement
+// runs in a new session, which the transaction does not claim, and leaving it sends nothing.
+void TestConnection::transactionEndsWithItsSession() {
+    std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
+    QVERIFY_THROWS_EXCEPTION(DbError, [&] {
+        PgConnection onDemand;
+        onDemand.setParams(c->params());
+        onDemand.setOnDemand(true);
+        jov::db::Transaction refused(onDemand); // it would end with the first statement
+    }());
+    {
+        jov::db::Transaction tx(*c);
+        const int pid = c->backendPid();
+        testdb::adminExec(QStringLiteral("postgres"),
+                          QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
+        QTRY_COMPARE(
+            testdb::adminQueryValue(
+                QStringLiteral("postgres"),
+                QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)),
+            QStringLiteral("0"));
+        QCOMPARE(one(*c, "select 1"), QByteArray("1")); // a new session
+        QVERIFY(c->backendPid() != pid);
+        QVERIFY(!tx.isActive());
+        QVERIFY_THROWS_EXCEPTION(DbError, tx.commit());
+    }
+    QCOMPARE(c->transactionStatus(), PgConnection::TransactionStatus::Idle);
 }
 
 QTEST_GUILESS_MAIN(TestConnection)

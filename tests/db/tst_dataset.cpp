@@ -365,7 +365,7 @@ void TestDataset::failedPostKeepsTypedValues() {
         QFAIL("the trigger let it through");
     } catch (const DbError& e) {
         QCOMPARE(e.message(), QStringLiteral("Comanda deja finalizata"));
-        QCOMPARE(e.sqlState(), QStringLiteral("P0001"));
+        QCOMPARE(e.sqlState(), QLatin1String(jov::db::sqlstate::kRaiseException));
     }
     QCOMPARE(o.cmd->state(), Dataset::State::Edit);
     QCOMPARE(o.cmd->value("data_finalizare").toDateTime(), typed);
@@ -899,10 +899,10 @@ void TestDataset::copyIsAllOrNothing() {
             put({"590001", "4"});
         });
         QFAIL("a repeated barcode was loaded");
-    } catch (const DbError& e) {
+    } catch (const jov::db::ConstraintViolation& e) {
         QCOMPARE(e.message(), QStringLiteral("duplicate key value violates unique constraint "
                                              "\"temp_import_b2b_cmdc_poz_pkey\""));
-        QCOMPARE(e.sqlState(), QStringLiteral("23505"));
+        QCOMPARE(e.sqlState(), QLatin1String(jov::db::sqlstate::kUniqueViolation));
     }
     QCOMPARE(QByteArray(c->exec("select count(*) from temp_import_b2b_cmdc_poz").value(0, 0)),
              QByteArray("0"));

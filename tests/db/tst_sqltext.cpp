@@ -1,5 +1,6 @@
 #include "common/db/pgconnection.h"
 #include "common/db/sqltext.h"
+#include "common/db/textarray.h"
 #include "common/db/typednumber.h"
 #include "tests/support/testdb.h"
 
@@ -19,7 +20,32 @@ private slots:
     void manyDistinctNames();
     void typedNumber_data();
     void typedNumber();
+    void textArrayRoundTrip_data();
+    void textArrayRoundTrip();
 };
+
+// Texts sent as one array parameter come back from the server element for element.
+void TestSqlText::textArrayRoundTrip_data() {
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("none") << QStringList();
+    QTest::newRow("one empty") << QStringList{QString()};
+    QTest::newRow("what the array syntax means")
+        << QStringList{"quo\"te",       "back\\slash", "{brace,comma}",
+                       "NULL",          " blanks ",    QString::fromUtf8("ăîșț ✓"),
+                       "tab\tnew\nline"};
+}
+
+void TestSqlText::textArrayRoundTrip() {
+    QFETCH(QStringList, items);
+    std::unique_ptr<jov::db::PgConnection> c(testdb::connect(QStringLiteral("postgres")));
+    const PgResult back =
+        c->exec("select a from unnest(:a::text[]) with ordinality as u(a, i) order by i",
+                {{"a", QVariant::fromValue(jov::db::RawText{jov::db::textArray(items)})}});
+    QStringList got;
+    for (int r = 0; r < back.rows(); ++r)
+        got << QString::fromUtf8(back.value(r, 0), back.length(r, 0));
+    QCOMPARE(got, items);
+}
 
 // 100,000 distinct names (and each repeated in another case) still map one to one, in order.
 void TestSqlText::manyDistinctNames() {

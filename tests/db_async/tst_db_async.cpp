@@ -204,7 +204,7 @@ private slots:
         QString message;
         try {
             ds.refresh();
-        } catch (const DbError& e) {
+        } catch (const jov::db::QueryStopped& e) {
             message = e.message();
         }
         QVERIFY2(t.elapsed() < 10000, "the stop took too long");
@@ -223,7 +223,7 @@ private slots:
         after(100, [&] {
             try {
                 conn_->exec(QStringLiteral("select 1"));
-            } catch (const DbError& e) {
+            } catch (const jov::db::ConnectionBusy& e) {
                 refused = e.message();
             }
         });
@@ -249,11 +249,13 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         PgConnection c;
-        c.setServer(QStringLiteral("127.0.0.1"));
-        c.setPort(cluster.port());
-        c.setDatabase(QStringLiteral("postgres"));
-        c.setUserName(QStringLiteral("async_user"));
-        c.setPassword(QStringLiteral("async-pw"));
+        jov::db::ConnectionParams p;
+        p.host = QStringLiteral("127.0.0.1");
+        p.port = cluster.port();
+        p.database = QStringLiteral("postgres");
+        p.user = QStringLiteral("async_user");
+        p.password = QStringLiteral("async-pw");
+        c.setParams(p);
         // The first value of a statement, or the message it failed with.
         auto ask = [&c](const char* sql) {
             try {
@@ -264,7 +266,7 @@ private slots:
         };
         QCOMPARE(ask("select 1"), QStringLiteral("1"));
         // Keepalives are on the socket itself.
-        const int fd = PQsocket(c.handle());
+        const int fd = c.socket();
         QCOMPARE(socketOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
         QCOMPARE(socketOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 10);
         QCOMPARE(socketOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 25000);
@@ -275,7 +277,7 @@ private slots:
             QString message;
             try {
                 c.exec(sql);
-            } catch (const DbError& e) {
+            } catch (const jov::db::ConnectionLost& e) {
                 message = e.message();
             }
             QVERIFY2(!message.isEmpty(), "the statement did not fail");

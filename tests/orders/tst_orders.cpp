@@ -25,7 +25,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <QtTest>
-#include <libpq-fe.h>
 
 using jov::db::Dataset;
 using jov::grid::DataGrid;
@@ -1063,11 +1062,11 @@ void TestOrders::serverStopShowsNoLinesOfAnotherOrder() {
     testdb::PrivateServer server;
     server.adminExec(QString::fromUtf8(kFixture));
     jov::session::Settings s;
-    s.server = s.directoryHost = QStringLiteral("127.0.0.1");
-    s.port = s.directoryPort = server.port();
-    s.database = server.database();
-    s.user = server.user();
-    s.password = server.password();
+    s.erp.host = s.directory.host = QStringLiteral("127.0.0.1");
+    s.erp.port = s.directory.port = server.port();
+    s.erp.database = server.database();
+    s.erp.user = s.directory.user = server.user();
+    s.erp.password = s.directory.password = server.password();
     makeScreens(s);
 
     showOrders();
@@ -1328,7 +1327,7 @@ void TestOrders::searchRunsItsTabsQuery() {
 
     // The text the server received, with the partner as its one parameter.
     const QString sent = value(QStringLiteral("select query from pg_stat_activity where pid = %1")
-                                   .arg(PQbackendPID(dmCon->conJov->handle())));
+                                   .arg(dmCon->conJov->backendPid()));
     QString expected = QString::fromUtf8(kSearchSql[index]);
     QCOMPARE(q->sql().original(), expected);
     QCOMPARE(sent, expected.replace(QStringLiteral(":pPartener"), QStringLiteral("$1")));

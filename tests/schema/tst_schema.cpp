@@ -106,7 +106,7 @@ public:
     bool connected() const { return PQstatus(conn_) == CONNECTION_OK; }
     QString connectError() const { return QString::fromUtf8(PQerrorMessage(conn_)); }
     bool usesTls() const { return PQsslInUse(conn_) == 1; }
-    PGconn* handle() const { return conn_; }
+    PGconn* raw() const { return conn_; }
 
     // A statement with named parameters, as a screen writes it.
     Result query(const QString& sql, const QVariantMap& params = {}) {
@@ -979,16 +979,16 @@ private slots:
         OK(app->exec(QString::fromUtf8(TfrmImportCmdcPoz::kDropTempSql)));
         OK(app->exec(QString::fromUtf8(TfrmImportCmdcPoz::kCreateTempSql)));
         // the bulk load is a COPY into it
-        PGresult* c = PQexec(app->handle(), "copy temp_import_b2b_cmdc_poz (cod_bare, q) from stdin");
+        PGresult* c = PQexec(app->raw(), "copy temp_import_b2b_cmdc_poz (cod_bare, q) from stdin");
         QCOMPARE(PQresultStatus(c), PGRES_COPY_IN);
         PQclear(c);
         const QByteArray rows = "5940000000103\t2\n5940000000219\t\\N\n";
-        QCOMPARE(PQputCopyData(app->handle(), rows.constData(), int(rows.size())), 1);
-        QCOMPARE(PQputCopyEnd(app->handle(), nullptr), 1);
-        c = PQgetResult(app->handle());
+        QCOMPARE(PQputCopyData(app->raw(), rows.constData(), int(rows.size())), 1);
+        QCOMPARE(PQputCopyEnd(app->raw(), nullptr), 1);
+        c = PQgetResult(app->raw());
         QCOMPARE(PQresultStatus(c), PGRES_COMMAND_OK);
         PQclear(c);
-        while ((c = PQgetResult(app->handle())))
+        while ((c = PQgetResult(app->raw())))
             PQclear(c);
         QCOMPARE(app->value(QStringLiteral("select count(*) from temp_import_b2b_cmdc_poz")), QStringLiteral("2"));
         OK(app->exec(QStringLiteral("update temp_import_b2b_cmdc_poz t set articol = a.articol from articol a "

@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
-#include <libpq-fe.h>
 
 using jov::platform::RecordingPlatform;
 using jov::ui::ScriptedInteraction;
@@ -30,7 +29,7 @@ const QString kUser = QStringLiteral("ion.popescu");
 const QString kPassword = QStringLiteral("s3cret-Pass");
 
 int backendPid(jov::db::PgConnection* c) {
-    return c->handle() ? PQbackendPID(c->handle()) : 0;
+    return c->backendPid();
 }
 
 } // namespace
@@ -135,7 +134,7 @@ private slots:
         QCOMPARE(dmCon->glUserJOV, QStringLiteral("JOV"));
         QVERIFY(!dmCon->glUserJOVPass.isEmpty());
         QCOMPARE(dmCon->glDataBase, companyDb);
-        QCOMPARE(dmCon->conJov->database(), companyDb);
+        QCOMPARE(dmCon->conJov->params().database, companyDb);
         QVERIFY(dmCon->dsUserExt->isOpen());
         QVERIFY(!dmCon->conJovMob->isConnected()); // on demand: closed after the lookup
         QVERIFY(menuLoggedIn());
@@ -212,7 +211,7 @@ private slots:
 
     void secondAttemptSameCompanyKeepsConnection() {
         loginAs(kCompany, kPartner, kUser, "wrong");
-        QCOMPARE(dmCon->conJov->database(), companyDb);
+        QCOMPARE(dmCon->conJov->params().database, companyDb);
         const int pid = backendPid(dmCon->conJov);
         QVERIFY(pid != 0);
         loginAs(kCompany, kPartner, kUser, kPassword);
@@ -247,7 +246,33 @@ private slots:
 
     void directoryWithoutTlsIsRefused() {
         testdb::NoTlsServer noTls;
-        dmCon->conJovMob->setPort(noTls.port());
+        jov::db::ConnectionParams p = dmCon->conJovMob->params();
+        p.port = noTls.port();
+        dmCon->conJovMob->setParams(p);
+        loginAs(kCompany, kPartner, kUser, kPassword);
+        QCOMPARE(ui.errors.size(), 1);
+        QVERIFY2(ui.errors.first().contains("SSL", Qt::CaseInsensitive),
+                 qPrintable(ui.errors.first()));
+        QVERIFY(!dmCon->glLoggedIn);
+    }
+
+    // A settings file that asks for less than TLS on the directory still gets TLS.
+    void directoryTlsNeverBelowRequire_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("disable") << int(jov::db::SslMode::Disable);
+        QTest::newRow("prefer") << int(jov::db::SslMode::Prefer);
+    }
+    void directoryTlsNeverBelowRequire() {
+        QFETCH(int, mode);
+        testdb::NoTlsServer noTls;
+        jov::session::Settings s = dmCon->settings();
+        s.directory.port = noTls.port();
+        s.directory.sslMode = jov::db::SslMode(mode);
+        delete frmMenuB2B;
+        delete dmCon;
+        dmCon = new TdmCon(s);
+        frmMenuB2B = new TfrmMenuB2B;
+        frmLoginB2B = new TfrmLoginB2B(frmMenuB2B);
         loginAs(kCompany, kPartner, kUser, kPassword);
         QCOMPARE(ui.errors.size(), 1);
         QVERIFY2(ui.errors.first().contains("SSL", Qt::CaseInsensitive),

@@ -64,15 +64,16 @@ mode_t modeOf(const QString& path) {
 
 Settings sample() {
     Settings s;
-    s.server = QStringLiteral("db.example");
-    s.port = 6543;
-    s.database = QStringLiteral("jov_demo");
-    s.directoryHost = QStringLiteral("dir.example");
-    s.user = QStringLiteral("dealer");
-    s.password = QStringLiteral("p;a,s=s \"x\" \u0103\u00ee");
+    s.erp.host = QStringLiteral("db.example");
+    s.erp.port = 6543;
+    s.erp.database = QStringLiteral("jov_demo");
+    s.directory.host = QStringLiteral("dir.example");
+    s.erp.user = s.directory.user = QStringLiteral("dealer");
+    s.erp.password = s.directory.password = QStringLiteral("p;a,s=s \"x\" \u0103\u00ee");
     s.webHost = QStringLiteral("web.example:8080");
-    s.sslMode = QStringLiteral("verify-full");
-    s.sslRootCert = QStringLiteral("/etc/ca.pem");
+    s.erp.sslMode = jov::db::SslMode::VerifyFull;
+    s.erp.sslRootCert = QStringLiteral("/etc/ca.pem");
+    s.directory.sslMode = jov::db::SslMode::VerifyCa;
     return s;
 }
 
@@ -131,14 +132,53 @@ private slots:
             QStringList{QStringLiteral("jovb2b.ini")});
 
         const Settings read = Settings::load(path);
-        QCOMPARE(read.password, saved.password);
-        QCOMPARE(read.server, saved.server);
-        QCOMPARE(read.port, saved.port);
-        QCOMPARE(read.user, saved.user);
+        QVERIFY(read.erp == saved.erp);
+        QVERIFY(read.directory == saved.directory);
         QCOMPARE(read.webHost, saved.webHost);
-        QCOMPARE(read.sslMode, saved.sslMode);
-        QCOMPARE(read.sslRootCert, saved.sslRootCert);
-        QCOMPARE(read.directoryHost, saved.directoryHost);
+    }
+
+    // The TLS modes are read once, as libpq names them (blanks and case aside); a file without
+    // them keeps the defaults; any other word is refused with the key that holds it.
+    void sslModesRead_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("erp"); // -1: the file is refused
+        QTest::addColumn<int>("directory");
+        QTest::addColumn<QString>("refused"); // the key named in the refusal
+        using jov::db::SslMode;
+        QTest::newRow("no keys: defaults")
+            << QByteArray("[conJov]\nserver=db\n") << int(SslMode::Prefer) << int(SslMode::Require)
+            << QString();
+        QTest::newRow("each its own")
+            << QByteArray("[conJov]\nsslmode=\" Verify-Full \"\n[conJovMob]\nsslmode=verify-ca\n")
+            << int(SslMode::VerifyFull) << int(SslMode::VerifyCa) << QString();
+        QTest::newRow("disable") << QByteArray("[conJov]\nsslmode=disable\n")
+                                 << int(SslMode::Disable) << int(SslMode::Require) << QString();
+        QTest::newRow("unknown on conJov")
+            << QByteArray("[conJov]\nsslmode=allow\n") << -1 << -1 << "conJov/sslmode";
+        QTest::newRow("unknown on conJovMob")
+            << QByteArray("[conJovMob]\nsslmode=verify\n") << -1 << -1 << "conJovMob/sslmode";
+    }
+    void sslModesRead() {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, erp);
+        QFETCH(int, directory);
+        QFETCH(QString, refused);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("jovb2b.ini"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(ini);
+        f.close();
+        try {
+            const Settings s = Settings::load(path);
+            QVERIFY2(erp >= 0, "a mode libpq does not know was taken");
+            QCOMPARE(int(s.erp.sslMode), erp);
+            QCOMPARE(int(s.directory.sslMode), directory);
+        } catch (const jov::Error& e) {
+            QVERIFY2(erp < 0, qPrintable(e.message()));
+            QVERIFY2(e.message().contains(refused), qPrintable(e.message()));
+        }
     }
 
     // A file that cannot be put in place: a clear error, what was there stays, nothing is left.

@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTcpServer>
@@ -703,11 +704,11 @@ void TestStatementsInvoices::balanceDateRowOfAnyShape() {
     // The screen's session on a database of its own; the report still comes from the shared one.
     const QString db = testdb::freshCompanyDb();
     testdb::remakeDataList(db, columns, rows);
-    struct Back {
-        QString db;
-        ~Back() { dmCon->conJov->setDatabase(db); }
-    } back{dmCon->conJov->database()};
-    dmCon->conJov->setDatabase(db);
+    const auto back =
+        qScopeGuard([was = dmCon->conJov->params()] { dmCon->conJov->setParams(was); });
+    jov::db::ConnectionParams own = dmCon->conJov->params();
+    own.database = db;
+    dmCon->conJov->setParams(own);
 
     frmBalAvClient->cxDateEdit1->setDateTime(QDateTime(QDate(2025, 4, 1), QTime(0, 0)));
     frmBalAvClient->cxDateEdit2->setDateTime(QDateTime(QDate(2025, 4, 30), QTime(0, 0)));

@@ -152,11 +152,13 @@ QString adminQueryValue(const QString& database, const QString& sql) {
 
 jov::db::PgConnection* connect(const QString& database, QObject* parent) {
     auto* c = new jov::db::PgConnection(parent);
-    c->setServer(env().host);
-    c->setPort(env().port);
-    c->setDatabase(database);
-    c->setUserName(env().user);
-    c->setPassword(env().password);
+    jov::db::ConnectionParams p;
+    p.host = env().host;
+    p.port = env().port;
+    p.database = database;
+    p.user = env().user;
+    p.password = env().password;
+    c->setParams(p);
     return c;
 }
 

@@ -10,15 +10,13 @@ namespace testdb {
 inline jov::session::Settings sessionSettings(const QString& companyDb,
                                               const QString& directoryDb = {}) {
     jov::session::Settings s;
-    s.server = env().host;
-    s.port = env().port;
-    s.database = companyDb;
-    s.directoryHost = env().host;
-    s.directoryPort = env().port;
+    s.erp.host = s.directory.host = env().host;
+    s.erp.port = s.directory.port = env().port;
+    s.erp.database = companyDb;
     if (!directoryDb.isEmpty())
-        s.directoryDatabase = directoryDb;
-    s.user = env().user;
-    s.password = env().password;
+        s.directory.database = directoryDb;
+    s.erp.user = s.directory.user = env().user;
+    s.erp.password = s.directory.password = env().password;
     return s;
 }
 
