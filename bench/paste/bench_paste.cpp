@@ -90,11 +90,11 @@ int main(int argc, char** argv) {
     QDir().mkpath(work.path());
 
     jov::session::Settings s;
-    s.server = env("PGHOST", "127.0.0.1");
-    s.port = env("PGPORT", "5432").toInt();
-    s.database = env("PGDATABASE", "jov1");
-    s.user = env("PGUSER", "jov");
-    s.password = env("PGPASSWORD");
+    s.erp.host = env("PGHOST", "127.0.0.1");
+    s.erp.port = env("PGPORT", "5432").toInt();
+    s.erp.database = env("PGDATABASE", "jov1");
+    s.erp.user = s.directory.user = env("PGUSER", "jov");
+    s.erp.password = s.directory.password = env("PGPASSWORD");
     try {
         dmCon = new TdmCon(s);
         const QString xlsx = work.filePath(QStringLiteral("paste_5000.xlsx"));
