@@ -7,7 +7,11 @@
 // "menuButton[,childButton...]=FILE.png": the menu button is clicked, then the named buttons
 // of the window it opened, one after another (each given time to finish), and the window is
 // saved. A child "group:FIELD" groups the window's grid by that field instead of clicking, as
-// a column header dragged into the group-by box does.
+// a column header dragged into the group-by box does. "PARENT/BUTTON" clicks the button inside
+// the named child (the navigator of one of two grids). "save:FILE.png" saves the window and
+// goes on; "close" closes it (a dialog's exec returns); "yes" answers the question box if one
+// came. A window shown modally (a dialog's exec, a message) is the one the next step acts on;
+// every message box met is printed, as a user would read it.
 #include "app/frmmenub2b.h"
 #include "app/startup.h"
 #include "common/grid/datagrid.h"
@@ -19,6 +23,7 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -35,6 +40,9 @@ struct Shot {
 };
 
 QWidget* windowOpenedBy(const QStringList& before) {
+    // A dialog in its exec or a message box stands in front of the window that opened it.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != frmMenuB2B)
+        return modal;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w != frmMenuB2B && !before.contains(w->objectName()))
             return w;
@@ -82,19 +90,45 @@ void takeShots(std::shared_ptr<QList<Shot>> shots, int* rc) {
         }
         if (!children->isEmpty()) {
             const QString name = children->takeFirst();
+            auto* box = qobject_cast<QMessageBox*>(window);
+            if (box)
+                std::fprintf(stderr, "message box: %s\n", qPrintable(box->text()));
+            // Next step first: a click that opens a dialog or a question returns only when
+            // that closes, and the steps go on meanwhile.
+            QTimer::singleShot(name == QLatin1String("yes") ? 300 : 1500, *step);
             auto* grid = window->findChild<jov::grid::DataGrid*>();
-            if (name.startsWith(QLatin1String("group:")) && grid) {
+            QWidget* parent = window;
+            QString button = name;
+            if (const qsizetype slash = name.indexOf(QLatin1Char('/')); slash > 0) {
+                parent = window->findChild<QWidget*>(name.left(slash));
+                button = name.mid(slash + 1);
+            }
+            if (name == QLatin1String("yes")) {
+                QAbstractButton* answer = box ? box->button(QMessageBox::Yes) : nullptr;
+                if (box && !answer)
+                    answer = box->defaultButton();
+                if (answer)
+                    answer->click();
+            } else if (name == QLatin1String("close")) {
+                window->close();
+            } else if (name.startsWith(QLatin1String("save:"))) {
+                if (!window->grab().save(name.mid(5))) {
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(name.mid(5)));
+                    *rc = 1;
+                }
+            } else if (name.startsWith(QLatin1String("group:")) && grid) {
                 grid->groupBy({name.mid(6)});
                 grid->expandAll();
                 grid->view()->scrollToTop();
-            } else if (auto* child = window->findChild<QAbstractButton*>(name))
+            } else if (auto* child = parent ? parent->findChild<QAbstractButton*>(button) : nullptr)
                 child->click();
             else
                 std::fprintf(stderr, "%s has no button %s\n", qPrintable(window->objectName()),
                              qPrintable(name));
-            QTimer::singleShot(800, *step);
             return;
         }
+        if (auto* box = qobject_cast<QMessageBox*>(window))
+            std::fprintf(stderr, "message box: %s\n", qPrintable(box->text()));
         if (!window->grab().save(shot.file)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(shot.file));
             *rc = 1;
