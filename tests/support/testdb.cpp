@@ -4,10 +4,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QTest>
 #include <QUuid>
 #include <cstdio>
 #include <cstdlib>
 #include <libpq-fe.h>
+#include <vector>
 
 namespace testdb {
 
@@ -35,10 +37,72 @@ QString uniqueName(const char* prefix) {
                                        QUuid::createUuid().toString(QUuid::Id128).left(12));
 }
 
+// The databases this process made, with the test (function and data row) that made each. A
+// suite makes hundreds of them; kept, they filled the disk of the machine running the tests.
+// One made by initTestCase serves the whole case and goes at exit; any other goes as soon as a
+// later test makes its own, and the rest at exit.
+class Made {
+public:
+    ~Made() {
+        for (const Db& d : dbs_)
+            drop(d.name);
+    }
+    void add(const QString& name) { dbs_.push_back({name, currentTest(), sharedByCase()}); }
+    void dropFinished() {
+        const QString now = currentTest();
+        if (now.isEmpty())
+            return;
+        std::erase_if(dbs_, [&](const Db& d) {
+            if (d.shared || d.test == now)
+                return false;
+            drop(d.name);
+            return true;
+        });
+    }
+
+private:
+    struct Db {
+        QString name, test;
+        bool shared;
+    };
+    static QString currentTest() {
+        const char* f = QTest::currentTestFunction();
+        if (!f)
+            return {};
+        const char* tag = QTest::currentDataTag();
+        return QLatin1String(f) + QLatin1Char('/') + QLatin1String(tag ? tag : "");
+    }
+    static bool sharedByCase() {
+        const char* f = QTest::currentTestFunction();
+        return !f || qstrcmp(f, "initTestCase") == 0 || qstrcmp(f, "initTestCase_data") == 0;
+    }
+    // With force: a connection a finished test left open must not keep the database.
+    // Not fatal: a server already gone leaves nothing to drop.
+    static void drop(const QString& name) {
+        const QByteArray info =
+            QStringLiteral("host='%1' port=%2 user='postgres' dbname='postgres'")
+                .arg(env().socket)
+                .arg(env().port)
+                .toUtf8();
+        PGconn* c = PQconnectdb(info.constData());
+        if (PQstatus(c) == CONNECTION_OK)
+            PQclear(PQexec(c, QStringLiteral("drop database if exists %1 with (force)")
+                                  .arg(name)
+                                  .toUtf8()
+                                  .constData()));
+        PQfinish(c);
+    }
+    std::vector<Db> dbs_;
+};
+
 QString cloneOf(const QString& tpl, const char* prefix) {
+    (void)env(); // made before `made`, so still there when `made` is destroyed at exit
+    static Made made;
+    made.dropFinished();
     const QString name = uniqueName(prefix);
     adminExec(QStringLiteral("postgres"),
               QStringLiteral("create database %1 template %2 owner %3").arg(name, tpl, env().user));
+    made.add(name);
     return name;
 }
 
