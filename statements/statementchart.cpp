@@ -5,34 +5,15 @@
 #include "common/platform/platform.h"
 #include "common/ui/interaction.h"
 
-#include <QAbstractBarSeries>
 #include <QAction>
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
-#include <QChart>
 #include <QDir>
-#include <QHorizontalBarSeries>
 #include <QImageWriter>
 #include <QPixmap>
 #include <QSaveFile>
-#include <QValueAxis>
-#include <algorithm>
+#include <QVBoxLayout>
 #include <cmath>
 
 namespace jov::statements {
-
-namespace {
-
-QAbstractBarSeries* barSeries(QChart* chart) {
-    const auto all = chart->series();
-    return all.isEmpty() ? nullptr : qobject_cast<QAbstractBarSeries*>(all.first());
-}
-
-struct NiceScale {
-    double low, high;
-    int ticks;
-};
 
 // A range from low to high (0 always inside) cut in about `intervals` steps of 1, 2 or 5
 // times a power of ten.
@@ -52,16 +33,14 @@ NiceScale niceScale(double low, double high, int intervals) {
     return {first, last, int(std::lround((last - first) / step)) + 1};
 }
 
-} // namespace
-
 StatementChart::StatementChart(const QString& objectName, Qt::Orientation bars, QWidget* parent)
-    : QChartView(parent), bars_(bars) {
+    : QWidget(parent), bars_(bars) {
     setObjectName(objectName);
-    setRenderHint(QPainter::Antialiasing);
     setMinimumSize(260, 200);
-    chart()->setAnimationOptions(QChart::NoAnimation);
-    chart()->legend()->setVisible(false);
-    chart()->setMargins(QMargins(4, 4, 4, 4));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = makeView();
+    layout->addWidget(view_);
 
     remake_.setSingleShot(true);
     remake_.setInterval(0);
@@ -91,94 +70,33 @@ void StatementChart::bringUpToDate() {
 
 void StatementChart::setBars(const QString& title, const QStringList& categories,
                              const QList<Series>& series) {
-    QChart* c = chart();
-    c->removeAllSeries();
-    for (QAbstractAxis* axis : c->axes()) {
-        c->removeAxis(axis);
-        delete axis;
-    }
-    c->setTitle(title);
-
-    QAbstractBarSeries* bars = bars_ == Qt::Horizontal
-                                   ? static_cast<QAbstractBarSeries*>(new QHorizontalBarSeries)
-                                   : static_cast<QAbstractBarSeries*>(new QBarSeries);
-    // Bars laid across fill the axis from the bottom up: given in reverse, the first category
-    // is on top, as the grids list them.
-    const bool horizontal = bars_ == Qt::Horizontal;
-    double low = 0, high = 0;
-    for (const Series& s : series) {
-        auto* set = new QBarSet(s.name);
-        for (qsizetype i = 0; i < s.values.size(); ++i) {
-            const double v = s.values.at(horizontal ? s.values.size() - 1 - i : i);
-            set->append(v);
-            low = qMin(low, v);
-            high = qMax(high, v);
-        }
-        bars->append(set);
-    }
-    c->addSeries(bars);
-
-    auto* names = new QBarCategoryAxis;
-    QStringList shown = categories;
-    if (horizontal)
-        std::reverse(shown.begin(), shown.end());
-    names->append(shown);
-    QFont small = names->labelsFont();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    names->setLabelsFont(small);
-    auto* amounts = new QValueAxis;
-    amounts->setLabelFormat(QStringLiteral("%.0f"));
-    // Few round ticks, so that amounts of six digits fit under bars laid across.
-    const NiceScale scale = niceScale(low, high, horizontal ? 3 : 4);
-    amounts->setRange(scale.low, scale.high);
-    amounts->setTickCount(scale.ticks);
-    amounts->setLabelsFont(small);
-    c->addAxis(names, horizontal ? Qt::AlignLeft : Qt::AlignBottom);
-    c->addAxis(amounts, horizontal ? Qt::AlignBottom : Qt::AlignLeft);
-    bars->attachAxis(names);
-    bars->attachAxis(amounts);
-    c->legend()->setVisible(series.size() > 1);
-    c->legend()->setAlignment(Qt::AlignBottom);
+    title_ = title;
+    categories_ = categories;
+    series_ = series;
+    showBars();
 }
 
 QString StatementChart::titleText() {
     bringUpToDate();
-    return chart()->title();
+    return title_;
 }
 
 QStringList StatementChart::categories() {
     bringUpToDate();
-    for (QAbstractAxis* axis : chart()->axes())
-        if (auto* names = qobject_cast<QBarCategoryAxis*>(axis)) {
-            QStringList out = names->categories();
-            if (bars_ == Qt::Horizontal)
-                std::reverse(out.begin(), out.end());
-            return out;
-        }
-    return {};
+    return categories_;
 }
 
 QStringList StatementChart::seriesNames() {
     bringUpToDate();
     QStringList out;
-    if (QAbstractBarSeries* bars = barSeries(chart()))
-        for (const QBarSet* set : bars->barSets())
-            out << set->label();
+    for (const Series& s : series_)
+        out << s.name;
     return out;
 }
 
 QList<double> StatementChart::values(int series) {
     bringUpToDate();
-    QList<double> out;
-    QAbstractBarSeries* bars = barSeries(chart());
-    if (!bars || series < 0 || series >= bars->count())
-        return out;
-    const QBarSet* set = bars->barSets().at(series);
-    for (int i = 0; i < set->count(); ++i)
-        out << set->at(i);
-    if (bars_ == Qt::Horizontal)
-        std::reverse(out.begin(), out.end());
-    return out;
+    return series >= 0 && series < series_.size() ? series_.at(series).values : QList<double>{};
 }
 
 bool StatementChart::exportToPng() {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QChartView>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QWidget>
 #include <cmath>
 #include <functional>
 
@@ -15,7 +15,10 @@ namespace jov::statements {
 // A bar chart beside a statement's grids: one bar per category for each series, remade from
 // its source whenever the screen says the data moved (several moves in one turn of the event
 // loop remake it once). Its context menu exports it as a PNG picture.
-class StatementChart : public QChartView {
+//
+// Drawn by Qt Charts where the build has it (statementchart_qtcharts.cpp), otherwise by its
+// own painter (statementchart_painted.cpp): Qt Charts is not available to every build.
+class StatementChart : public QWidget {
     Q_OBJECT
 public:
     struct Series {
@@ -38,8 +41,10 @@ public:
     // Replaces what the chart shows.
     void setBars(const QString& title, const QStringList& categories, const QList<Series>& series);
 
-    // What the chart shows, read back from its series and axis (brought up to date first), in
-    // the order given to setBars.
+    // False while a remake is pending.
+    bool isUpToDate() const { return !stale_; }
+
+    // What the chart shows (brought up to date first), in the order given to setBars.
     QString titleText();
     QStringList categories();
     QStringList seriesNames();
@@ -57,11 +62,27 @@ public:
     void writePng(const QString& path);
 
 private:
+    // Made by the drawing's own file: the child that shows the bars, and its refill.
+    QWidget* makeView();
+    void showBars();
+
     QTimer remake_;
     bool stale_ = false;
     Qt::Orientation bars_;
     QAction* exportAction_;
+    QWidget* view_ = nullptr;
+    QString title_;
+    QStringList categories_;
+    QList<Series> series_;
 };
+
+// Round steps for an amount axis from low to high (0 always inside), in about `intervals`
+// steps of 1, 2 or 5 times a power of ten.
+struct NiceScale {
+    double low, high;
+    int ticks;
+};
+NiceScale niceScale(double low, double high, int intervals);
 
 // A compensated sum, as the grid's footers add: an empty cell (NaN) adds nothing.
 class ChartSum {

@@ -16,10 +16,8 @@
 #include "tests/support/testdb.h"
 #include "tests/support/testsession.h"
 
-#include <QAbstractBarSeries>
 #include <QAction>
 #include <QApplication>
-#include <QBarSet>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +27,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <numeric>
 
 using jov::db::Dataset;
 using jov::grid::DataGrid;
@@ -333,13 +332,11 @@ void TestStatementsCharts::salesChartFollowsARefresh() {
     // Without a refresh of its own the chart is remade once the event loop runs.
     frmAnalizaVanzari->cxGrid1->setFilterText("articol", "T-L");
     QCoreApplication::processEvents();
-    QCOMPARE(chart->chart()->title(), QStringLiteral("Valoare vanzari pe luna"));
-    const auto* bars = qobject_cast<QAbstractBarSeries*>(chart->chart()->series().value(0));
-    QVERIFY(bars);
-    const QBarSet* set = bars->barSets().value(0);
-    QVERIFY(set);
-    QCOMPARE(set->count(), 3);
-    QCOMPARE(set->sum(), 45.5 + 49);
+    QVERIFY(chart->isUpToDate());
+    QCOMPARE(chart->titleText(), QStringLiteral("Valoare vanzari pe luna"));
+    const QList<double> filtered = chart->values(0);
+    QCOMPARE(filtered.size(), 3);
+    QCOMPARE(std::accumulate(filtered.begin(), filtered.end(), 0.0), 45.5 + 49);
 }
 
 // --- current payments due ----------------------------------------------------------------------
