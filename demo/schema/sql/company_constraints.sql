@@ -100,3 +100,5 @@ create index on e_alocare (articol);
 
 -- The balances of the loaded documents (the load wrote them past their triggers).
 do $$ begin perform doc_sold_reumple(); perform doc_poz_unitate_actualizeaza(null, null, null); end $$;
+-- the tables the triggers keep are read by index-only scans: their visibility map set
+vacuum (analyze) doc_dimin, doc_sold, doc_sold_cota;
