@@ -327,7 +327,10 @@ create table doc_sold (
     primary key (data_doc, tip_doc, nr_doc)
 );
 create index doc_sold_deschise on doc_sold (partener) where deschis;
-create index doc_sold_neachitate on doc_sold (partener, (coalesce(achitat_la, 'infinity'::date))) where urm_incasare;
+-- the amounts left at a date read a partner's documents not settled by then from this index
+-- alone
+create index doc_sold_neachitate on doc_sold (partener, (coalesce(achitat_la, 'infinity'::date)))
+    include (data_doc, tip_doc, nr_doc, moneda, curs, val_mon, data_scadenta) where urm_incasare;
 
 -- The open documents of doc_sold as today's debts split them: each document followed for
 -- collection over the price groups of its lines in proportion to their values (cota; a
