@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Many dealers at once on the xlarge demo scale: pgbench sessions (1, 10, 50 and 200 unless
-# BENCH_SESSIONS says otherwise) each doing an action every 2 s on average (one session alone:
-# back to back), for
-# BENCH_SECONDS (30) per level: a realistic mix of the screens' own statements (opening the
-# orders, re-reading an order's lines, saving a line, importing 200 lines, "Rest de plata la
-# data" with its data_list write, "Facturi si plati aferente", "Rest de plata curent" with its
-# refresh and its reads, "Articole cu garantie"), for dealers drawn with a Zipf skew (the big
-# dealers are the busy ones). Per action and level: count, throughput, p50/p95/p99 latency
-# (from pgbench's transaction log, schedule lag included); then that every saved line is
-# there, and that no transaction failed (a deadlock would). Target: each action's p95 at 50
-# sessions <= 5x its p50 alone.
+# BENCH_SESSIONS says otherwise) for BENCH_SECONDS (30) per level, each doing a realistic mix
+# of the screens' own statements (opening the orders, re-reading an order's lines, saving a
+# line, importing 200 lines, "Rest de plata la data" with its data_list write, "Facturi si
+# plati aferente", "Rest de plata curent" with its refresh and its reads, "Articole cu
+# garantie"), for dealers drawn with a Zipf skew (the big dealers are the busy ones).
+# Each level runs twice: "think", where a session waits BENCH_THINK_MS (2000) after each
+# action's answer before the next (a person reading the screen; pgbench \sleep, not counted
+# in the action's time), and "nothink", back to back, which on 2 cores measures how the
+# statements queue for the processors rather than what dealers see. One session alone runs
+# back to back. Per action, mode and level: count, throughput, p50/p95/p99 latency (from
+# pgbench's transaction log); then that every saved line is there, and that no transaction
+# failed (a deadlock would). Target: each action's p95 at 50 sessions with think time <= 5x
+# its p50 alone.
 #
 # Needs the xlarge cluster, kept between runs (demo/schema/xlarge-cluster start builds it
 # once; JOV_XLARGE_DIR, else build-bench/xlarge); without it the benchmark says so and skips.
@@ -64,7 +67,7 @@ select partener as "pPartener", data_crono from bench_dealer where nr = :d \gset
 script() { # name weight body...
     local name=$1 weight=$2
     shift 2
-    printf '%s%s' "$head" "$*" >"$work/$name.sql"
+    printf '%s%s\n\\sleep :think ms\n' "$head" "$*" >"$work/$name.sql"
     args+=(-f "$work/$name.sql@$weight")
     names+=("$name")
 }
@@ -93,24 +96,30 @@ $(q rest_curent_age)"
 script articole_cu_garantie 3 "$(q articole_cu_garantie)"
 
 lines_before=$(psql -X -A -t -c "select count(*) from b2b_cmd_poz join b2b_cmd using (data_crono) where user_ext = 'bench_load'")
+think_ms=${BENCH_THINK_MS:-2000}
 expected=0 status=0
 declare -A p50_alone
+levels=()
 for n in $sessions; do
+    if [ "$n" = 1 ]; then levels+=("1 nothink"); else levels+=("$n think" "$n nothink"); fi
+done
+for level in "${levels[@]}"; do
+    read -r n mode <<<"$level"
+    think=0
+    [ "$mode" = nothink ] || think=$think_ms
     rm -f "$work"/log*
-    # alone: back to back, for enough samples of each action; together: an action every 2 s each
-    rate=()
-    [ "$n" = 1 ] || rate=(-R "$(awk -v n="$n" 'BEGIN { print n / 2 }')")
-    out=$(cd "$work" && pgbench -n -M extended -c "$n" -j 2 -T "$seconds" "${rate[@]}" \
-        -D ndealer="$ndealer" -D nart="$nart" -l --log-prefix=log "${args[@]}" 2>&1) || { echo "$out" | tail -20; status=1; }
+    out=$(cd "$work" && pgbench -n -M extended -c "$n" -j 2 -T "$seconds" \
+        -D ndealer="$ndealer" -D nart="$nart" -D think="$think" -l --log-prefix=log "${args[@]}" 2>&1) || { echo "$out" | tail -20; status=1; }
     if echo "$out" | grep -qiE 'aborted|deadlock|error'; then
         echo "$out" | grep -iE 'aborted|deadlock|error' | sort | uniq -c | head -5
         status=1
     fi
-    echo "sessions $n: $(echo "$out" | grep -E '^tps|^number of failed' | tr '\n' ';')"
+    echo "sessions $n ($mode): $(echo "$out" | grep -E '^tps|^number of failed' | tr '\n' ';')"
     cat "$work"/log* >"$work/all"
     for i in "${!names[@]}"; do
         name=${names[$i]}
-        stats=$(awk -v s="$i" '$4 == s && $3 != "failed" { print $3 / 1000 }' "$work/all" | sort -g | awk -v secs="$seconds" '
+        # the logged time less the think time that ends every script
+        stats=$(awk -v s="$i" -v t="$think" '$4 == s && $3 != "failed" { print $3 / 1000 - t }' "$work/all" | sort -g | awk -v secs="$seconds" '
             { v[NR] = $1 }
             END {
                 if (NR == 0) { print "0 0 0 0 0"; exit }
@@ -124,12 +133,16 @@ for n in $sessions; do
             note=" (no run of it alone to compare with: a longer BENCH_SECONDS)"
         elif [ "$n" = 50 ] && [ "$cnt" -gt 0 ]; then
             r=$(awk -v a="$p95" -v b="${p50_alone[$name]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-            ok=$(awk -v r="$r" 'BEGIN { print r <= 5 ? "" : ", NOT MET" }')
-            note=" p95 ${r}x its time alone (target <= 5x$ok)"
-            [ -z "$ok" ] || status=1
+            if [ "$mode" = think ]; then
+                ok=$(awk -v r="$r" 'BEGIN { print r <= 5 ? "" : ", NOT MET" }')
+                note=" p95 ${r}x its time alone (target <= 5x$ok)"
+                [ -z "$ok" ] || status=1
+            else
+                note=" p95 ${r}x its time alone (no think time: processor queueing, no target)"
+            fi
         fi
-        printf 'dealers_concurrent_%s_%s: %d done, %.2f/s, p50 %.1f ms, p95 %.1f ms, p99 %.1f ms%s\n' \
-            "$n" "$name" "$cnt" "$tput" "$p50" "$p95" "$p99" "$note"
+        printf 'dealers_concurrent_%s_%s_%s: %d done, %.2f/s, p50 %.1f ms, p95 %.1f ms, p99 %.1f ms%s\n' \
+            "$n" "$mode" "$name" "$cnt" "$tput" "$p50" "$p95" "$p99" "$note"
         case $name in
         save_line) expected=$((expected + cnt)) ;;
         import_200) expected=$((expected + 200 * cnt)) ;;

@@ -82,6 +82,9 @@ create index on stoc (articol);
 create index on curs_valutar (moneda, data_curs desc);
 create index on doc (partener, tip_doc, data_doc);
 create index on doc (tip_doc, data_doc);
+-- a partner's documents of a period (the invoices with their payments) from the index alone
+create index doc_partener_data_doc on doc (partener, data_doc)
+    include (tip_doc, nr_doc, moneda, val_mon, data_listare, data_anulare);
 create index on doc (data_doc_ref, tip_doc_ref, nr_doc_ref) where nr_doc_ref is not null;
 create index doc_cmd_deschise on doc (tip_doc) where tip_doc = 'CmdB2B' and data_inchidere is null;
 create index doc_anulate on doc (partener) where data_anulare is not null;
@@ -100,3 +103,5 @@ create index on e_alocare (articol);
 
 -- The balances of the loaded documents (the load wrote them past their triggers).
 do $$ begin perform doc_sold_reumple(); perform doc_poz_unitate_actualizeaza(null, null, null); end $$;
+-- the tables the triggers keep are read by index-only scans: their visibility map set
+vacuum (analyze) doc_dimin, doc_sold, doc_sold_cota;

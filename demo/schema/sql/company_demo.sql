@@ -575,17 +575,25 @@ cross join lateral (select abs(hashtext(d.tip_doc || '/' || d.nr_doc || '/' || d
 cross join lateral (select gen.r(h.k, 71) as r) as rr
 cross join lateral (values
     (1, case when d.tip_doc = 'FactAv' then 1.0 when rr.r < 0.70 then 1.0
-             -- over five years, what is older than five months was paid in full
-             when :'scale' = 'xlarge' and d.data_doc < current_date - 150 then 1.0
+             -- over five years, what is older than three months was paid in full
+             when :'scale' = 'xlarge' and d.data_doc < current_date - 90 then 1.0
              when rr.r < 0.80 then 0.6
              when rr.r < 0.88 then 0.5 else 0 end,
      5 + gen.ri(h.k, 72, 40)),
     (2, case when d.tip_doc <> 'FactAv' and rr.r >= 0.70 and rr.r < 0.80
-                  and not (:'scale' = 'xlarge' and d.data_doc < current_date - 150) then 0.4 else 0 end,
+                  and not (:'scale' = 'xlarge' and d.data_doc < current_date - 90) then 0.4 else 0 end,
      41 + gen.ri(h.k, 73, 30))) as v(part, cota, zile)
 where d.tip_doc in ('FactCI', 'FactAv') and d.val_mon > 0 and d.data_anulare is null
   and v.cota > 0 and d.data_doc + v.zile <= current_date;
 analyze gen.plata;
+
+-- On xlarge a dealer pays what it owes: an invoice a credit note took some of back is paid
+-- less that part, so that nothing is left over-settled.
+update gen.plata p set val_mon = p.val_mon + r.v
+from (select data_doc_ref, tip_doc_ref, nr_doc_ref, sum(val_mon) as v
+      from doc where nr_doc_ref is not null and val_mon < 0 group by 1, 2, 3) as r
+where :'scale' = 'xlarge' and r.data_doc_ref = p.data_doc and r.tip_doc_ref = p.tip_doc
+  and r.nr_doc_ref = p.nr_doc;
 
 -- the confirmed pre-orders' advances: paid in half by odd dealers, unpaid by even ones
 delete from gen.plata p using gen.avans a
@@ -598,8 +606,11 @@ update gen.plata p set nr_fin = n.nr, tip_fin = n.tip, extra = n.extra
 from (select data_doc, tip_doc, nr_doc, part,
              (300000 + row_number() over (order by data_plata, data_doc, nr_doc, part))::text as nr,
              case when gen.r(k, 74) < 0.8 then 'OP' else 'Chit' end as tip,
-             -- one payment in thirty brings a little more than it settles
-             case when gen.r(k, 75) < 0.033 then round((50 + gen.r(k, 76) * 450)::numeric, 2)::float8 else 0 end as extra
+             -- one payment in thirty brings a little more than it settles; on xlarge the
+             -- ERP allotted such a surplus to the dealer's next invoices, so only the last
+             -- three months' are still open
+             case when gen.r(k, 75) < 0.033
+                       and not (:'scale' = 'xlarge' and data_plata < current_date - 90) then round((50 + gen.r(k, 76) * 450)::numeric, 2)::float8 else 0 end as extra
       from gen.plata) as n
 where n.data_doc = p.data_doc and n.tip_doc = p.tip_doc and n.nr_doc = p.nr_doc and n.part = p.part;
 

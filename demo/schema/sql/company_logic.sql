@@ -238,10 +238,9 @@ group by e.id_echivalent;
 -- What diminishes the amount due on a document: the payments allotted to it, and the credit
 -- notes (documents of negative value that reverse it), in both directions, so that the
 -- reversed document and the credit note settle each other. Written per document (the lateral
--- part reads only what refers to it), so that a query joining some documents to it, as the
--- invoices with their payments do, looks each one up by index instead of computing it for
--- every document.
-create view view_doc_fin_dimin_comp as
+-- part reads only what refers to it): doc_dimin below keeps these rows, and the triggers
+-- compute them for the documents a change touches.
+create view view_doc_fin_dimin_calc as
 select t.data_doc,
        t.tip_doc,
        t.nr_doc,
@@ -287,6 +286,19 @@ cross join lateral (
       and t.data_anulare is null
 ) as x;
 
+-- The rows of view_doc_fin_dimin_calc for every document, kept by the triggers of doc_sold
+-- (the same changes touch both), so that a query joining some documents to the
+-- diminishments, as the invoices with their payments and the amounts left at a date do, reads
+-- each document's with one index look-up (its payments, the payments' cancellation and the
+-- credit notes already resolved).
+create table doc_dimin as select * from view_doc_fin_dimin_calc with no data;
+create index doc_dimin_doc on doc_dimin (data_doc, tip_doc, nr_doc)
+    include (partener, data_doc_fin, tip_doc_fin, nr_doc_fin, val_incasata, data_repartizare);
+
+create view view_doc_fin_dimin_comp as
+select data_doc, tip_doc, nr_doc, partener, data_doc_fin, tip_doc_fin, nr_doc_fin, val_incasata, data_repartizare
+from doc_dimin;
+
 -- ---------------------------------------------------------------- balance of each document
 --
 -- What each document followed for collection still owes, and what each payment has not yet
@@ -315,7 +327,38 @@ create table doc_sold (
     primary key (data_doc, tip_doc, nr_doc)
 );
 create index doc_sold_deschise on doc_sold (partener) where deschis;
-create index doc_sold_neachitate on doc_sold (partener, (coalesce(achitat_la, 'infinity'::date))) where urm_incasare;
+-- the amounts left at a date read a partner's documents not settled by then from this index
+-- alone
+create index doc_sold_neachitate on doc_sold (partener, (coalesce(achitat_la, 'infinity'::date)))
+    include (data_doc, tip_doc, nr_doc, moneda, curs, val_mon, data_scadenta) where urm_incasare;
+
+-- The open documents of doc_sold as today's debts split them: each document followed for
+-- collection over the price groups of its lines in proportion to their values (cota; a
+-- document without lines stays whole, without a group), and each payment not yet allotted in
+-- full whole (rest is what is left of it). doc_sold_cota keeps these rows for the open
+-- documents only, next to each other, so that today's debts (and the refresh of their
+-- materialized view) read a few pages instead of splitting every open document anew.
+create view view_doc_sold_cota_calc as
+with deschise as (
+    select s.data_doc, s.tip_doc, s.nr_doc, s.partener, s.moneda, s.curs, s.val_mon, s.data_scadenta,
+           s.val_mon - s.dimin as rest, s.grupe
+    from doc_sold s
+    where s.deschis and s.urm_incasare
+)
+select d.data_doc, d.tip_doc, d.nr_doc, d.partener, d.moneda, d.curs, d.val_mon, d.data_scadenta, d.rest,
+       true as urm_incasare,
+       g.g as gr_articol_pret,
+       coalesce(g.v / nullif(sum(g.v) over (partition by d.data_doc, d.tip_doc, d.nr_doc), 0), 1) as cota
+from deschise d
+left join lateral jsonb_to_recordset(d.grupe) as g(g varchar, v double precision) on true
+union all
+select s.data_doc, s.tip_doc, s.nr_doc, s.partener, s.moneda, s.curs, s.val_mon, null::date,
+       s.val_mon - s.dimin, false, null::varchar, 1::double precision
+from doc_sold s
+where s.deschis and not s.urm_incasare;
+
+create table doc_sold_cota as select * from view_doc_sold_cota_calc with no data;
+create index doc_sold_cota_doc on doc_sold_cota (data_doc, tip_doc, nr_doc);
 
 -- The rows of doc_sold for the documents named (or for every document when none are).
 create function doc_sold_calcul(p_data date[], p_tip varchar[], p_nr varchar[])
@@ -367,12 +410,28 @@ begin
     perform pg_advisory_xact_lock(8424, hashtext(k.data_doc::text || '/' || k.tip_doc || '/' || k.nr_doc))
     from (select distinct data_doc, tip_doc, nr_doc
           from unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc)
-          where tip_doc in (select tip_doc from tip_doc where urm_incasare or da_nu_financiar)
           order by 1, 2, 3) as k;
+    -- the diminishments first: the balances below read them
+    delete from doc_dimin m
+    using unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc)
+    where m.data_doc = k.data_doc and m.tip_doc = k.tip_doc and m.nr_doc = k.nr_doc;
+    insert into doc_dimin
+    select c.*
+    from view_doc_fin_dimin_calc c
+    where (c.data_doc, c.tip_doc, c.nr_doc) in (select distinct data_doc, tip_doc, nr_doc
+                                                from unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc));
     delete from doc_sold s
     using unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc)
     where s.data_doc = k.data_doc and s.tip_doc = k.tip_doc and s.nr_doc = k.nr_doc;
     insert into doc_sold select * from doc_sold_calcul(p_data, p_tip, p_nr);
+    delete from doc_sold_cota c
+    using unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc)
+    where c.data_doc = k.data_doc and c.tip_doc = k.tip_doc and c.nr_doc = k.nr_doc;
+    insert into doc_sold_cota
+    select c.*
+    from view_doc_sold_cota_calc c
+    where (c.data_doc, c.tip_doc, c.nr_doc) in (select distinct data_doc, tip_doc, nr_doc
+                                                from unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc));
 end
 $$;
 
@@ -380,7 +439,26 @@ $$;
 create function doc_sold_reumple() returns void
 language plpgsql volatile security definer set search_path = public, pg_temp as $$
 begin
-    lock table doc_sold in exclusive mode;
+    lock table doc_dimin, doc_sold, doc_sold_cota in exclusive mode;
+    -- view_doc_fin_dimin_calc for every document at once
+    delete from doc_dimin;
+    insert into doc_dimin
+    select t.data_doc, t.tip_doc, t.nr_doc, t.partener, r.data_doc_fin, r.tip_doc_fin, r.nr_doc_fin,
+           r.val_repartizata, r.data_repartizare
+    from doc_fin_repartizare r
+    join doc f on f.data_doc = r.data_doc_fin and f.tip_doc = r.tip_doc_fin and f.nr_doc = r.nr_doc_fin
+    join doc t on t.data_doc = r.data_doc and t.tip_doc = r.tip_doc and t.nr_doc = r.nr_doc
+    where f.data_anulare is null
+    union all
+    select t.data_doc, t.tip_doc, t.nr_doc, s.partener, s.data_doc, s.tip_doc, s.nr_doc, -s.val_mon, s.data_doc
+    from doc s
+    join doc t on t.data_doc = s.data_doc_ref and t.tip_doc = s.tip_doc_ref and t.nr_doc = s.nr_doc_ref
+    where s.nr_doc_ref is not null and s.val_mon < 0 and s.data_anulare is null
+    union all
+    select t.data_doc, t.tip_doc, t.nr_doc, t.partener, t.data_doc_ref, t.tip_doc_ref, t.nr_doc_ref, t.val_mon,
+           t.data_doc
+    from doc t
+    where t.nr_doc_ref is not null and t.val_mon < 0 and t.data_anulare is null;
     delete from doc_sold;
     insert into doc_sold
     -- the diminishments of view_doc_fin_dimin_comp for every document at once
@@ -425,6 +503,8 @@ begin
     left join grupe g on g.data_doc = d.data_doc and g.tip_doc = d.tip_doc and g.nr_doc = d.nr_doc
     cross join lateral (select coalesce(case when t.urm_incasare then i.v else r.v end, 0) as dimin) as m
     where d.data_anulare is null;
+    delete from doc_sold_cota;
+    insert into doc_sold_cota select * from view_doc_sold_cota_calc;
 end
 $$;
 
@@ -620,26 +700,9 @@ where x.rest_mon_com <> 0;
 -- over the price groups of its lines in proportion to their values (a document without
 -- lines stays whole, without a group), valued in lei at today's exchange rate, with the
 -- partner's credit limit for the group. The payments not yet allotted are listed as
--- advances (urm_incasare_doc_com false) and owe nothing. Read from the open rows of doc_sold.
+-- advances (urm_incasare_doc_com false) and owe nothing. Read from doc_sold_cota, the open
+-- documents already split, so that the refresh costs what today's debts hold.
 create view view_doc_com_rest_curent_gap as
-with deschise as (
-    select s.data_doc, s.tip_doc, s.nr_doc, s.partener, s.moneda, s.curs, s.val_mon, s.data_scadenta,
-           s.val_mon - s.dimin as rest, s.grupe
-    from doc_sold s
-    where s.deschis and s.urm_incasare
-),
-cote as (
-    select d.data_doc, d.tip_doc, d.nr_doc, d.partener, d.moneda, d.curs, d.val_mon, d.data_scadenta, d.rest,
-           g.g as gr_articol_pret,
-           coalesce(g.v / nullif(sum(g.v) over (partition by d.data_doc, d.tip_doc, d.nr_doc), 0), 1) as cota
-    from deschise d
-    left join lateral jsonb_to_recordset(d.grupe) as g(g varchar, v double precision) on true
-),
-avansuri as (
-    select s.data_doc, s.tip_doc, s.nr_doc, s.partener, s.moneda, s.curs, s.val_mon, s.val_mon - s.dimin as avans
-    from doc_sold s
-    where s.deschis and not s.urm_incasare
-)
 select c.partener,
        c.data_doc,
        c.tip_doc,
@@ -662,17 +725,18 @@ select c.partener,
        c.gr_articol_pret::varchar(30)                                                  as gr_articol_pret,
        case when c.gr_articol_pret is null then p.limita_creditare_lei
             else l.limita_creditare_lei end                                            as limita_creditare_lei
-from cote c
+from doc_sold_cota c
 join view_curs_curent k on k.moneda = c.moneda
 left join partener p on p.partener = c.partener
 left join partener_limita_creditare l on l.partener = c.partener and l.gr_articol_pret = c.gr_articol_pret
+where c.urm_incasare
 union all
 select a.partener,
        a.data_doc,
        a.tip_doc,
        a.nr_doc,
        a.val_mon,
-       round(a.avans::numeric, 2)::double precision,
+       round(a.rest::numeric, 2)::double precision,
        0::double precision,
        a.moneda,
        a.curs,
@@ -683,14 +747,15 @@ select a.partener,
        k.data_curs,
        k.curs,
        round((a.val_mon * k.curs)::numeric, 2)::double precision,
-       round((a.avans * k.curs)::numeric, 2)::double precision,
+       round((a.rest * k.curs)::numeric, 2)::double precision,
        0::double precision,
        null::varchar(30),
        p.limita_creditare_lei
-from avansuri a
+from doc_sold_cota a
 join view_curs_curent k on k.moneda = a.moneda
 left join partener p on p.partener = a.partener
-where round(a.avans::numeric, 2) > 0;
+where not a.urm_incasare
+  and round(a.rest::numeric, 2) > 0;
 
 -- The statement screen refreshes this at every search; the application role owns it for
 -- that reason (see company_rights.sql) and reads the data through the view above.
