@@ -4,7 +4,6 @@
 #include "common/grid/datagrid.h"
 #include "common/grid/datasetmodel.h"
 #include "common/ui/handler.h"
-#include "orders/frmcomenzi.h"
 #include "session/dmcon.h"
 
 #include <QHBoxLayout>
@@ -22,64 +21,59 @@ TfrmCautaArticolB2B* frmCautaArticolB2B = nullptr;
 
 namespace {
 
-// The 12-month selection: the partner's articles on a "FactCI" line of the last 12 months.
-QString soldIn12Months(const char* view, const char* closingIndent) {
-    return QStringLiteral(
-               "select %1.*,\n"
-               "       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalente\n"
-               "from %1 left outer join view_echivalent_ps on %1.articol = "
-               "any(view_echivalent_ps.echivalent_ps)\n"
-               "where partener = :pPartener\n"
-               "  and %1.articol in (\n"
-               "select distinct doc_poz.articol\n"
-               "from doc left outer join doc_poz on doc.data_doc = doc_poz.data_doc\n"
-               "                                and doc.tip_doc  = doc_poz.tip_doc\n"
-               "                                and doc.nr_doc   = doc_poz.nr_doc\n"
-               "where doc.data_doc >= cast(current_date - interval '12 months' as date)\n"
-               "  and doc.tip_doc = 'FactCI'\n"
-               "  and partener = :pPartener\n"
-               "\n"
-               "%2)\n"
-               "order by partener,\n"
-               "         articol\n"
-               ";")
-        .arg(QLatin1String(view), QLatin1String(closingIndent));
-}
+// The searches of the two views of the partner's articles, with prices and stock: the view's
+// name is %1 (the per-warehouse view has a row per source warehouse).
+const QLatin1String kArticlesView("view_partener_articol_pretpp_stoc_b2b");
+const QLatin1String kArticlesPerWarehouseView("view_partener_articol_pretpp_stoc_ma_b2b");
 
-QString inStock(const char* view) {
-    return QStringLiteral(
-               "select %1.*,\n"
-               "       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalente\n"
-               "from %1 left outer join view_echivalent_ps on %1.articol = "
-               "any(view_echivalent_ps.echivalent_ps)\n"
-               "where partener = :pPartener\n"
-               "  and cant is not null\n"
-               "  and (pret_vanz_lei is not null or pret_vanz_mon is not null)\n"
-               "order by articol\n"
-               ";")
-        .arg(QLatin1String(view));
-}
+// The articles on a "FactCI" line of the partner in the last 12 months; %2 is the run of blanks
+// before the closing parenthesis, which the text of each view has always carried.
+const char* const kSoldIn12MonthsSqlOfView = R"SQL(select %1.*,
+       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalente
+from %1 left outer join view_echivalent_ps on %1.articol = any(view_echivalent_ps.echivalent_ps)
+where partener = :pPartener
+  and %1.articol in (
+select distinct doc_poz.articol
+from doc left outer join doc_poz on doc.data_doc = doc_poz.data_doc
+                                and doc.tip_doc  = doc_poz.tip_doc
+                                and doc.nr_doc   = doc_poz.nr_doc
+where doc.data_doc >= cast(current_date - interval '12 months' as date)
+  and doc.tip_doc = 'FactCI'
+  and partener = :pPartener
+
+%2)
+order by partener,
+         articol
+;)SQL";
+
+// The articles in stock with a price.
+const char* const kInStockSqlOfView = R"SQL(select %1.*,
+       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalente
+from %1 left outer join view_echivalent_ps on %1.articol = any(view_echivalent_ps.echivalent_ps)
+where partener = :pPartener
+  and cant is not null
+  and (pret_vanz_lei is not null or pret_vanz_mon is not null)
+order by articol
+;)SQL";
 
 const char* const kToate =
-    "select view_partener_articol_pretpp_stoc_b2b.*,\n"
-    "       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalent\n"
-    "from view_partener_articol_pretpp_stoc_b2b left outer join view_echivalent_ps on "
-    "view_partener_articol_pretpp_stoc_b2b.articol = any(view_echivalent_ps.echivalent_ps)\n"
-    "where partener = :pPartener\n"
-    "  and (pret_vanz_lei is not null or pret_vanz_mon is not null)\n"
-    "order by articol\n"
-    ";";
+    R"SQL(select view_partener_articol_pretpp_stoc_b2b.*,
+       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalent
+from view_partener_articol_pretpp_stoc_b2b left outer join view_echivalent_ps on view_partener_articol_pretpp_stoc_b2b.articol = any(view_echivalent_ps.echivalent_ps)
+where partener = :pPartener
+  and (pret_vanz_lei is not null or pret_vanz_mon is not null)
+order by articol
+;)SQL";
 
 const char* const kToateMa =
-    "select view_partener_articol_pretpp_stoc_ma_b2b.*,\n"
-    "       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalente\n"
-    "from view_partener_articol_pretpp_stoc_ma_b2b left outer join view_echivalent_ps on "
-    "view_partener_articol_pretpp_stoc_ma_b2b.articol = any(view_echivalent_ps.echivalent_ps)\n"
-    "where partener = :pPartener\n"
-    "  and (pret_vanz_lei is not null or pret_vanz_mon is not null)\n"
-    "order by articol,\n"
-    "         magazie_sursa\n"
-    ";";
+    R"SQL(select view_partener_articol_pretpp_stoc_ma_b2b.*,
+       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalente
+from view_partener_articol_pretpp_stoc_ma_b2b left outer join view_echivalent_ps on view_partener_articol_pretpp_stoc_ma_b2b.articol = any(view_echivalent_ps.echivalent_ps)
+where partener = :pPartener
+  and (pret_vanz_lei is not null or pret_vanz_mon is not null)
+order by articol,
+         magazie_sursa
+;)SQL";
 
 struct TabDef {
     const char* caption;
@@ -128,19 +122,19 @@ int QuantityBox::valueFromText(const QString& text) const {
 void QuantityBox::fixup(QString&) const {}
 
 QString TfrmCautaArticolB2B::tabSql(int tab) {
+    const QString soldIn12Months = QString::fromUtf8(kSoldIn12MonthsSqlOfView);
+    const QString inStock = QString::fromUtf8(kInStockSqlOfView);
     switch (tab) {
     case 0:
-        return soldIn12Months("view_partener_articol_pretpp_stoc_b2b",
-                              "                                                        ");
+        return soldIn12Months.arg(kArticlesView, QString(56, u' '));
     case 1:
-        return inStock("view_partener_articol_pretpp_stoc_b2b");
+        return inStock.arg(kArticlesView);
     case 2:
         return QString::fromUtf8(kToate);
     case 3:
-        return soldIn12Months("view_partener_articol_pretpp_stoc_ma_b2b",
-                              "                                                           ");
+        return soldIn12Months.arg(kArticlesPerWarehouseView, QString(59, u' '));
     case 4:
-        return inStock("view_partener_articol_pretpp_stoc_ma_b2b");
+        return inStock.arg(kArticlesPerWarehouseView);
     default:
         return QString::fromUtf8(kToateMa);
     }
@@ -167,21 +161,21 @@ TfrmCautaArticolB2B::TfrmCautaArticolB2B(QWidget* parent) : QWidget(parent) {
         t.query = new Dataset(dmCon->conJov, this);
         t.query->setObjectName(QLatin1String(def.query));
         t.query->setSql(tabSql(i));
-        t.query->addField("partener", FieldType::String, 100);
-        t.query->addField("articol", FieldType::String, 200);
-        t.query->addField("gr_articol_pret", FieldType::String, 30);
-        t.query->addField("pret_vanz_lei", FieldType::Double);
-        t.query->addField("pret_vanz_mon", FieldType::Double);
-        t.query->addField("moneda", FieldType::String, 3);
-        t.query->addField("proc_discount", FieldType::Double);
-        t.query->addField("pret_pp_lei", FieldType::Double);
-        t.query->addField("pret_pp_mon", FieldType::Double);
-        t.query->addField("politica_pret", FieldType::String, 10);
+        t.query->addField({.name = "partener", .type = FieldType::String, .size = 100});
+        t.query->addField({.name = "articol", .type = FieldType::String, .size = 200});
+        t.query->addField({.name = "gr_articol_pret", .type = FieldType::String, .size = 30});
+        t.query->addField({.name = "pret_vanz_lei", .type = FieldType::Double});
+        t.query->addField({.name = "pret_vanz_mon", .type = FieldType::Double});
+        t.query->addField({.name = "moneda", .type = FieldType::String, .size = 3});
+        t.query->addField({.name = "proc_discount", .type = FieldType::Double});
+        t.query->addField({.name = "pret_pp_lei", .type = FieldType::Double});
+        t.query->addField({.name = "pret_pp_mon", .type = FieldType::Double});
+        t.query->addField({.name = "politica_pret", .type = FieldType::String, .size = 10});
         if (def.perWarehouse)
-            t.query->addField("magazie_sursa", FieldType::String, 5);
-        t.query->addField("cant", FieldType::Double);
-        t.query->addField("producator", FieldType::String, 100);
-        t.query->addField(barcodes, FieldType::Memo, 0, false, true);
+            t.query->addField({.name = "magazie_sursa", .type = FieldType::String, .size = 5});
+        t.query->addField({.name = "cant", .type = FieldType::Double});
+        t.query->addField({.name = "producator", .type = FieldType::String, .size = 100});
+        t.query->addField({.name = barcodes, .type = FieldType::Memo, .readOnly = true});
 
         auto* page = new QWidget;
         t.search = new QPushButton(QStringLiteral("Cauta"), page);
@@ -225,7 +219,7 @@ TfrmCautaArticolB2B::TfrmCautaArticolB2B(QWidget* parent) : QWidget(parent) {
         cxPageControl1->addTab(page, QString::fromUtf8(def.caption));
 
         jov::ui::onClicked(t.search, [this, i] { cauta(tabs[i]); });
-        jov::ui::onClicked(t.select, [this, i] { selecteazaArticol(tabs[i]); });
+        jov::ui::onClicked(t.select, [this, i] { addChosenArticle(tabs[i]); });
     }
     cxPageControl1->setCurrentIndex(0);
 
@@ -253,25 +247,17 @@ void TfrmCautaArticolB2B::cauta(const Tab& tab) {
     }
 }
 
-void TfrmCautaArticolB2B::selecteazaArticol(const Tab& tab) {
+void TfrmCautaArticolB2B::addChosenArticle(const Tab& tab) {
     // A tab never searched, or whose search found nothing, or whose filter row hides every
     // row, has no row under the cursor: no article to add.
     if (!tab.grid->hasCurrentRecord())
         throw jov::Error(QStringLiteral("Nu este selectat nici un articol"));
     const QString articol = tab.query->asString(QStringLiteral("articol"));
 
-    Dataset* lines = frmComenzi->dsCmdPoz;
-    if (!lines->isOpen())
-        throw jov::Error(QStringLiteral("Deschideti mai intai comenzile"));
-    frmComenzi->requireEditableLines();
-    lines->append();
-    lines->setValue(QStringLiteral("articol"), articol);
-    lines->setValue(QStringLiteral("cant"), double(tab.quantity->quantity()));
+    if (!lineSink_)
+        throw jov::Error(QString::fromUtf8(kOpenTheOrdersFirst));
+    lineSink_->startLine({articol, double(tab.quantity->quantity())});
+    // Taken: the box starts again from 1, also when the database refuses the line.
     tab.quantity->setValue(1);
-    try {
-        lines->post();
-    } catch (const jov::Error& e) {
-        lines->cancel();
-        throw jov::Error(e.message());
-    }
+    lineSink_->saveLine();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "orders/orderlinesink.h"
+
+#include <QPointer>
 #include <QSpinBox>
 #include <QWidget>
 
@@ -33,7 +36,8 @@ protected:
 };
 
 // The partner's articles with prices, discount, stock and equivalent barcodes, on six tabs; the
-// chosen article becomes a saved line of the order that is current in the orders screen.
+// chosen article becomes a saved line through the line sink the orders screen hands over (the
+// lines of its current order).
 class TfrmCautaArticolB2B : public QWidget {
     Q_OBJECT
 public:
@@ -57,7 +61,12 @@ public:
     // The SQL a tab's query sends, tabs counted from 0 in the order of the tab control.
     static QString tabSql(int tab);
 
+    // Where chosen articles go; none (or one whose owner is gone) refuses every choice.
+    void setLineSink(OrderLineSink* sink) { lineSink_ = sink; }
+
 private:
     void cauta(const Tab& tab);
-    void selecteazaArticol(const Tab& tab);
+    void addChosenArticle(const Tab& tab);
+
+    QPointer<OrderLineSink> lineSink_;
 };

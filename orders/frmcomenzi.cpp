@@ -10,6 +10,7 @@
 #include "common/ui/interaction.h"
 #include "orders/frmcautaarticolb2b.h"
 #include "orders/frmimportcmdcpoz.h"
+#include "orders/orderlinesink.h"
 #include "session/dmcon.h"
 
 #include <QDateTime>
@@ -30,64 +31,63 @@ const QString TfrmComenzi::kLinesReadOnly = QStringLiteral(
     "unica printre coloanele citite");
 
 const char* const TfrmComenzi::kCmdSql =
-    "select b2b_cmd.*,\n"
-    "       doc.data_inchidere,\n"
-    "       doc.emitent\n"
-    "from b2b_cmd left outer join doc on b2b_cmd.data_doc = doc.data_doc\n"
-    "                                and b2b_cmd.tip_doc  = doc.tip_doc\n"
-    "                                and b2b_cmd.nr_doc   = doc.nr_doc\n"
-    "where b2b_cmd.partener = :pPartener\n"
-    "order by b2b_cmd.data_crono desc\n"
-    ";";
+    R"SQL(select b2b_cmd.*,
+       doc.data_inchidere,
+       doc.emitent
+from b2b_cmd left outer join doc on b2b_cmd.data_doc = doc.data_doc
+                                and b2b_cmd.tip_doc  = doc.tip_doc
+                                and b2b_cmd.nr_doc   = doc.nr_doc
+where b2b_cmd.partener = :pPartener
+order by b2b_cmd.data_crono desc
+;)SQL";
 
 // The value with VAT is the value without VAT plus the VAT, each rounded to 4 decimals first.
 // round(..::numeric, 4) rounds as a cast to numeric(18,4) would, but a line whose value is
 // beyond 18 digits (written by a program the database does not bound) still reads, so its
 // order opens and the line can be deleted.
 const char* const TfrmComenzi::kCmdPozSql =
-    "select b2b_cmd_poz.*,\n"
-    "       a.pret_pp_mon,\n"
-    "       a.moneda,\n"
-    "       articol.proc_tva,\n"
-    "       articol.um,\n"
-    "\n"
-    "       round((cant * pret_pp_mon)::numeric, 4)::double precision as val_fara_tva,\n"
-    "       round((cant * pret_pp_mon *  proc_tva/100)::numeric, 4)::double precision as val_tva,\n"
-    "       round((cant * pret_pp_mon)::numeric, 4)::double precision +\n"
-    "       round((cant * pret_pp_mon *  proc_tva/100)::numeric, 4)::double precision as "
-    "val_cu_tva\n"
-    "       \n"
-    "from b2b_cmd_poz left outer join (select * \n"
-    "                                  from view_pret_politica_pret_client_gr\n"
-    "                                  where partener = :pPartener\n"
-    "                                 ) as a on b2b_cmd_poz.articol = a.articol\n"
-    "                 left outer join articol on b2b_cmd_poz.articol = articol.articol\n"
-    "where b2b_cmd_poz.data_crono = :data_crono\n"
-    "order by b2b_cmd_poz.articol\n"
-    ";";
+    R"SQL(select b2b_cmd_poz.*,
+       a.pret_pp_mon,
+       a.moneda,
+       articol.proc_tva,
+       articol.um,
+
+       round((cant * pret_pp_mon)::numeric, 4)::double precision as val_fara_tva,
+       round((cant * pret_pp_mon *  proc_tva/100)::numeric, 4)::double precision as val_tva,
+       round((cant * pret_pp_mon)::numeric, 4)::double precision +
+       round((cant * pret_pp_mon *  proc_tva/100)::numeric, 4)::double precision as val_cu_tva
+       
+from b2b_cmd_poz left outer join (select * 
+                                  from view_pret_politica_pret_client_gr
+                                  where partener = :pPartener
+                                 ) as a on b2b_cmd_poz.articol = a.articol
+                 left outer join articol on b2b_cmd_poz.articol = articol.articol
+where b2b_cmd_poz.data_crono = :data_crono
+order by b2b_cmd_poz.articol
+;)SQL";
 
 // Same columns, defaults and checks as a line saved alone; the statement is all or nothing.
 const char* const TfrmComenzi::kImportPozSql =
-    "insert into b2b_cmd_poz (data_crono, articol, cant)\n"
-    "select :data_crono, l.articol, l.cant\n"
-    "from unnest(:articole::text[], :cantitati::double precision[]) with ordinality\n"
-    "     as l (articol, cant, nr)\n"
-    "order by l.nr\n"
-    ";";
+    R"SQL(insert into b2b_cmd_poz (data_crono, articol, cant)
+select :data_crono, l.articol, l.cant
+from unnest(:articole::text[], :cantitati::double precision[]) with ordinality
+     as l (articol, cant, nr)
+order by l.nr
+;)SQL";
 
 const char* const TfrmComenzi::kImportPozLineSql =
-    "insert into b2b_cmd_poz (data_crono, articol, cant) values (:data_crono, :articol, :cant);";
+    R"SQL(insert into b2b_cmd_poz (data_crono, articol, cant) values (:data_crono, :articol, :cant);)SQL";
 
 const char* const TfrmComenzi::kRepetaCmdSql =
-    "insert into b2b_cmd (partener, user_ext) values (:partener, :user_ext)\n"
-    "returning data_crono;";
+    R"SQL(insert into b2b_cmd (partener, user_ext) values (:partener, :user_ext)
+returning data_crono;)SQL";
 
-const char* const TfrmComenzi::kRepetaPozSql = "select articol,\n"
-                                               "       cant\n"
-                                               "from b2b_cmd_poz\n"
-                                               "where data_crono = :data_crono\n"
-                                               "order by articol, cant\n"
-                                               ";";
+const char* const TfrmComenzi::kRepetaPozSql = R"SQL(select articol,
+       cant
+from b2b_cmd_poz
+where data_crono = :data_crono
+order by articol, cant
+;)SQL";
 
 namespace {
 
@@ -103,13 +103,11 @@ void postOrCancel(Dataset* ds) {
 }
 
 // How a refused import line is named to the user: its place in the import and its values.
-QString importLineName(const Dataset& rows, int r) {
-    auto text = [&](const char* field) {
-        return QString::fromUtf8(rows.rawText(r, rows.fieldIndex(QLatin1String(field))));
-    };
+QString importLineName(const ImportedLine& line, int r) {
     return QStringLiteral("Pozitia %1 din import: cod bare %2, articol %3, cant %4")
         .arg(r + 1)
-        .arg(text("cod_bare"), text("articol"), text("cant"));
+        .arg(QString::fromUtf8(line.codBare), QString::fromUtf8(line.articol),
+             QString::fromUtf8(line.cant));
 }
 
 // A quantity beyond this bound gives a line values past the 14 whole digits an order's
@@ -136,6 +134,27 @@ void checkQuantity(const Dataset& ds) {
 
 } // namespace
 
+// The lines the article search adds go to the order current in this screen, saved one by one
+// as a line typed into the grid is.
+class TfrmComenzi::LineSink final : public OrderLineSink {
+public:
+    explicit LineSink(TfrmComenzi* screen) : OrderLineSink(screen), screen_(screen) {}
+
+    void startLine(const OrderLine& line) override {
+        Dataset* lines = screen_->dsCmdPoz;
+        if (!lines->isOpen())
+            throw jov::Error(QString::fromUtf8(kOpenTheOrdersFirst));
+        screen_->requireEditableLines();
+        lines->append();
+        lines->setValue(QStringLiteral("articol"), line.articol);
+        lines->setValue(QStringLiteral("cant"), line.cant);
+    }
+    void saveLine() override { postOrCancel(screen_->dsCmdPoz); }
+
+private:
+    TfrmComenzi* screen_;
+};
+
 TfrmComenzi::TfrmComenzi(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmComenzi"));
     setWindowTitle(QStringLiteral("frmComenzi"));
@@ -145,34 +164,35 @@ TfrmComenzi::TfrmComenzi(QWidget* parent) : QWidget(parent) {
     dsCmd = new Dataset(dmCon->conJov, this);
     dsCmd->setObjectName(QStringLiteral("dsCmd"));
     dsCmd->setSql(QString::fromUtf8(kCmdSql));
-    dsCmd->addField("data_crono", FieldType::DateTime);
-    dsCmd->addField("partener", FieldType::String, 100, true);
-    dsCmd->addField("user_ext", FieldType::String, 50, true);
-    dsCmd->addField("data_finalizare", FieldType::DateTime);
-    dsCmd->addField("err_msg", FieldType::String, 1000);
-    dsCmd->addField("data_doc", FieldType::Date);
-    dsCmd->addField("tip_doc", FieldType::String, 7);
-    dsCmd->addField("nr_doc", FieldType::String, 15);
-    dsCmd->addField("data_inchidere", FieldType::Date, 0, false, true);
-    dsCmd->addField("emitent", FieldType::String, 100, false, true);
+    dsCmd->addField({.name = "data_crono", .type = FieldType::DateTime});
+    dsCmd->addField({.name = "partener", .type = FieldType::String, .size = 100, .required = true});
+    dsCmd->addField({.name = "user_ext", .type = FieldType::String, .size = 50, .required = true});
+    dsCmd->addField({.name = "data_finalizare", .type = FieldType::DateTime});
+    dsCmd->addField({.name = "err_msg", .type = FieldType::String, .size = 1000});
+    dsCmd->addField({.name = "data_doc", .type = FieldType::Date});
+    dsCmd->addField({.name = "tip_doc", .type = FieldType::String, .size = 7});
+    dsCmd->addField({.name = "nr_doc", .type = FieldType::String, .size = 15});
+    dsCmd->addField({.name = "data_inchidere", .type = FieldType::Date, .readOnly = true});
+    dsCmd->addField({.name = "emitent", .type = FieldType::String, .size = 100, .readOnly = true});
     dsCmd->setUpdateTable(QStringLiteral("b2b_cmd"));
     dsCmd->setKeyFields({QStringLiteral("data_crono")});
-    dsCmd->onNewRecord = [this](Dataset&) { dsCmdNewRecord(); };
+    dsCmd->onNewRecord = [this](Dataset&) { saveNewOrder(); };
 
     // --- lines -----------------------------------------------------------------------------
     dsCmdPoz = new Dataset(dmCon->conJov, this);
     dsCmdPoz->setObjectName(QStringLiteral("dsCmdPoz"));
     dsCmdPoz->setSql(QString::fromUtf8(kCmdPozSql));
-    dsCmdPoz->addField("data_crono", FieldType::DateTime, 0, true);
-    dsCmdPoz->addField("articol", FieldType::String, 200, true);
-    dsCmdPoz->addField("cant", FieldType::Double, 0, true);
-    dsCmdPoz->addField("pret_pp_mon", FieldType::Double, 0, false, true);
-    dsCmdPoz->addField("moneda", FieldType::String, 3, false, true);
-    dsCmdPoz->addField("proc_tva", FieldType::Double, 0, false, true);
-    dsCmdPoz->addField("um", FieldType::String, 5, false, true);
-    dsCmdPoz->addField("val_fara_tva", FieldType::Double, 0, false, true);
-    dsCmdPoz->addField("val_tva", FieldType::Double, 0, false, true);
-    dsCmdPoz->addField("val_cu_tva", FieldType::Double, 0, false, true);
+    dsCmdPoz->addField({.name = "data_crono", .type = FieldType::DateTime, .required = true});
+    dsCmdPoz->addField(
+        {.name = "articol", .type = FieldType::String, .size = 200, .required = true});
+    dsCmdPoz->addField({.name = "cant", .type = FieldType::Double, .required = true});
+    dsCmdPoz->addField({.name = "pret_pp_mon", .type = FieldType::Double, .readOnly = true});
+    dsCmdPoz->addField({.name = "moneda", .type = FieldType::String, .size = 3, .readOnly = true});
+    dsCmdPoz->addField({.name = "proc_tva", .type = FieldType::Double, .readOnly = true});
+    dsCmdPoz->addField({.name = "um", .type = FieldType::String, .size = 5, .readOnly = true});
+    dsCmdPoz->addField({.name = "val_fara_tva", .type = FieldType::Double, .readOnly = true});
+    dsCmdPoz->addField({.name = "val_tva", .type = FieldType::Double, .readOnly = true});
+    dsCmdPoz->addField({.name = "val_cu_tva", .type = FieldType::Double, .readOnly = true});
     dsCmdPoz->setUpdateTable(QStringLiteral("b2b_cmd_poz"));
     // A line is found again by the key the database gives the table (its own surrogate key, or
     // its order and article), found at run time; the screen declares none.
@@ -181,6 +201,7 @@ TfrmComenzi::TfrmComenzi(QWidget* parent) : QWidget(parent) {
     dsCmdPoz->afterPost = [](Dataset& ds) { ds.refresh(); };
     link_ = new jov::db::MasterDetailLink(
         dsCmd, dsCmdPoz, {{QStringLiteral("data_crono"), QStringLiteral("data_crono")}}, this);
+    lineSink_ = new LineSink(this);
 
     // --- controls --------------------------------------------------------------------------
     cxLabel1 = jov::ui::makeHeading(QStringLiteral("cxLabel1"), QString(), this);
@@ -247,16 +268,19 @@ TfrmComenzi::TfrmComenzi(QWidget* parent) : QWidget(parent) {
     layout->addLayout(buttons);
     layout->addWidget(cxGrid2, 3);
 
-    jov::ui::onClicked(cxButton1, [this] { cxButton1Click(); });
-    jov::ui::onClicked(cxButton2, [this] { cxButton2Click(); });
-    jov::ui::onClicked(cxButton3, [this] { cxButton3Click(); });
-    jov::ui::onClicked(btnImpCmdcPoz, [this] { btnImpCmdcPozClick(); });
-    jov::ui::onClicked(btnRepetaCmd, [this] { btnRepetaCmdClick(); });
+    jov::ui::onClicked(cxButton1, [this] { finishOrder(); });
+    jov::ui::onClicked(cxButton2, [this] { reopenOrder(); });
+    jov::ui::onClicked(cxButton3, [this] { openArticleSearch(); });
+    jov::ui::onClicked(btnImpCmdcPoz, [this] { importLines(); });
+    jov::ui::onClicked(btnRepetaCmd, [this] { repeatOrder(); });
 }
 
 void TfrmComenzi::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     cxLabel1->setText(QStringLiteral("Comenzi catre ") + dmCon->glCompany);
+    // The article search adds its lines here once the orders are shown.
+    if (frmCautaArticolB2B)
+        frmCautaArticolB2B->setLineSink(lineSink_);
     if (dsCmd->isOpen())
         return; // read once; the navigator's refresh re-reads
     jov::ui::runHandler([this] {
@@ -283,7 +307,7 @@ void TfrmComenzi::requireEditableLines() const {
         throw jov::Error(kLinesReadOnly);
 }
 
-void TfrmComenzi::dsCmdNewRecord() {
+void TfrmComenzi::saveNewOrder() {
     // A new order is saved at once with its partner and user; the database gives data_crono.
     dsCmd->setValue(QStringLiteral("user_ext"), dmCon->glUserExt);
     dsCmd->setValue(QStringLiteral("partener"), dmCon->glPartener);
@@ -296,7 +320,7 @@ void TfrmComenzi::requireCurrentOrder() const {
         throw jov::Error(QStringLiteral("Nu este selectata nici o comanda"));
 }
 
-void TfrmComenzi::cxButton1Click() {
+void TfrmComenzi::finishOrder() {
     requireCurrentOrder();
     if (!dsCmd->isNull(QStringLiteral("data_finalizare")))
         throw jov::Error(QStringLiteral("Comanda deja finalizata"));
@@ -305,7 +329,7 @@ void TfrmComenzi::cxButton1Click() {
     postOrCancel(dsCmd);
 }
 
-void TfrmComenzi::cxButton2Click() {
+void TfrmComenzi::reopenOrder() {
     requireCurrentOrder();
     if (dsCmd->isNull(QStringLiteral("data_finalizare"))) {
         jov::ui::Interaction::instance().message(
@@ -318,13 +342,14 @@ void TfrmComenzi::cxButton2Click() {
     postOrCancel(dsCmd);
 }
 
-void TfrmComenzi::cxButton3Click() {
+void TfrmComenzi::openArticleSearch() {
+    frmCautaArticolB2B->setLineSink(lineSink_);
     frmCautaArticolB2B->show();
     frmCautaArticolB2B->raise();
     frmCautaArticolB2B->activateWindow();
 }
 
-void TfrmComenzi::btnImpCmdcPozClick() {
+void TfrmComenzi::importLines() {
     requireCurrentOrder();
     requireEditableLines();
     // Lines shown for another order, or none after a failed re-read, say nothing about this
@@ -337,40 +362,43 @@ void TfrmComenzi::btnImpCmdcPozClick() {
         return;
     }
     frmImportCmdcPoz->exec();
-    if (frmImportCmdcPoz->vExistaErr)
-        return;
-
-    copyImportedLines(*frmImportCmdcPoz->dsTempImportB2B);
+    if (const auto rows = frmImportCmdcPoz->cleanLines())
+        copyImportedLines(*rows);
 }
 
 // The rows reach the server as one statement, so a refused line leaves the order as it was
 // (keeping the lines before it would strand the user: an order with lines takes no import).
 // The lines are re-read once, at the end.
-void TfrmComenzi::copyImportedLines(const Dataset& rows) {
-    const int articol = rows.fieldIndex(QStringLiteral("articol"));
-    const int cant = rows.fieldIndex(QStringLiteral("cant"));
-    if (rows.rowCount() == 0)
+void TfrmComenzi::copyImportedLines(const QList<ImportedLine>& rows) {
+    if (rows.isEmpty())
         return;
-    for (int r = 0; r < rows.rowCount(); ++r)
-        for (const int f : {articol, cant})
-            if (rows.isNull(r, f) || rows.rawLength(r, f) == 0)
+    for (int r = 0; r < rows.size(); ++r)
+        for (const auto& [name, text] :
+             {std::pair{"articol", &rows[r].articol}, std::pair{"cant", &rows[r].cant}})
+            if (text->isEmpty())
                 throw jov::Error(QStringLiteral("Field '%1' must have a value\n%2")
-                                     .arg(rows.fields()[f].name, importLineName(rows, r)));
+                                     .arg(QLatin1String(name), importLineName(rows[r], r)));
     // The same bound as a line saved alone, said before anything is written.
-    for (int r = 0; r < rows.rowCount(); ++r)
-        if (!quantityFits(rows.value(r, cant).toDouble()))
-            throw jov::Error(quantityRefused(QString::fromUtf8(rows.rawText(r, cant))) +
-                             QLatin1Char('\n') + importLineName(rows, r));
+    for (int r = 0; r < rows.size(); ++r)
+        if (!quantityFits(rows[r].quantity))
+            throw jov::Error(quantityRefused(QString::fromUtf8(rows[r].cant)) + QLatin1Char('\n') +
+                             importLineName(rows[r], r));
 
     const QVariantMap order{
         {QStringLiteral("data_crono"),
          QVariant::fromValue(jov::db::RawText{dsCmd->rawText(
              dsCmd->currentRow(), dsCmd->fieldIndex(QStringLiteral("data_crono")))})}};
+    jov::db::TextArray articole(rows.size());
+    jov::db::TextArray cantitati(rows.size());
+    for (const ImportedLine& line : rows) {
+        articole.add(line.articol);
+        cantitati.add(line.cant);
+    }
     QVariantMap params = order;
     params.insert(QStringLiteral("articole"),
-                  QVariant::fromValue(jov::db::RawText{rows.columnArrayText(articol)}));
+                  QVariant::fromValue(jov::db::RawText{articole.take()}));
     params.insert(QStringLiteral("cantitati"),
-                  QVariant::fromValue(jov::db::RawText{rows.columnArrayText(cant)}));
+                  QVariant::fromValue(jov::db::RawText{cantitati.take()}));
     try {
         dsCmdPoz->connection()->exec(jov::db::SqlText(QString::fromUtf8(kImportPozSql)), params);
     } catch (const jov::db::DbError& e) {
@@ -383,27 +411,25 @@ void TfrmComenzi::copyImportedLines(const Dataset& rows) {
 // The database's message with the line it refused: the lines are written again one by one
 // inside a transaction that is always rolled back. Should the connection drop meanwhile, the
 // search stops there (a new session would write without the transaction).
-QString TfrmComenzi::refusedImportLine(const Dataset& rows, const QVariantMap& order,
+QString TfrmComenzi::refusedImportLine(const QList<ImportedLine>& rows, const QVariantMap& order,
                                        const QString& setMessage) {
     jov::db::PgConnection* con = dsCmdPoz->connection();
-    const int articol = rows.fieldIndex(QStringLiteral("articol"));
-    const int cant = rows.fieldIndex(QStringLiteral("cant"));
     const jov::db::SqlText line(QString::fromUtf8(kImportPozLineSql));
     QString message = setMessage;
     try {
         const jov::db::Transaction tx(*con); // never committed
-        for (int r = 0; r < rows.rowCount(); ++r) {
+        for (int r = 0; r < rows.size(); ++r) {
             if (!tx.isActive())
                 break;
             QVariantMap params = order;
             params.insert(QStringLiteral("articol"),
-                          QVariant::fromValue(jov::db::RawText{rows.rawText(r, articol)}));
+                          QVariant::fromValue(jov::db::RawText{rows[r].articol}));
             params.insert(QStringLiteral("cant"),
-                          QVariant::fromValue(jov::db::RawText{rows.rawText(r, cant)}));
+                          QVariant::fromValue(jov::db::RawText{rows[r].cant}));
             try {
                 con->exec(line, params);
             } catch (const jov::db::DbError& e) {
-                message = e.message() + QLatin1Char('\n') + importLineName(rows, r);
+                message = e.message() + QLatin1Char('\n') + importLineName(rows[r], r);
                 break;
             }
         }
@@ -411,160 +437,4 @@ QString TfrmComenzi::refusedImportLine(const Dataset& rows, const QVariantMap& o
         // the search itself failed: the set's message stands alone
     }
     return message;
-}
-
-// --- repeating an order ----------------------------------------------------------------------
-
-namespace {
-
-// The cells of some rows of a column as a server array: the one-statement insert takes its
-// lines so.
-QByteArray arrayOfRows(const Dataset& ds, int field, const QList<int>& rows) {
-    jov::db::TextArray array(rows.size());
-    for (const int r : rows) {
-        if (ds.isNull(r, field))
-            array.addNull();
-        else
-            array.add(ds.rawText(r, field));
-    }
-    return array.take();
-}
-
-// A statement of the transaction goes only to the session that began it: a connection that
-// dropped and would open anew would write outside it, part of the order without the rest.
-void requireTransaction(const jov::db::Transaction& tx) {
-    if (!tx.isActive())
-        throw jov::db::DbError(
-            QStringLiteral("Legatura cu serverul s-a pierdut; comanda nu a fost facuta"));
-}
-
-QVariant raw(const QByteArray& text) {
-    return QVariant::fromValue(jov::db::RawText{text});
-}
-
-} // namespace
-
-// The current order again, as a new order of the partner with the same articles and
-// quantities: the order and its lines are written in one transaction (the lines by the
-// import's one statement), so either all of it is made or nothing. Lines the database no
-// longer takes are named; the order is made without them only if the user agrees.
-void TfrmComenzi::btnRepetaCmdClick() {
-    requireCurrentOrder();
-    requireEditableLines();
-    Dataset lines(dsCmd->connection());
-    lines.setSql(QString::fromUtf8(kRepetaPozSql));
-    lines.addField("articol", FieldType::String, 200);
-    lines.addField("cant", FieldType::Double);
-    lines.setParam(
-        QStringLiteral("data_crono"),
-        raw(dsCmd->rawText(dsCmd->currentRow(), dsCmd->fieldIndex(QStringLiteral("data_crono")))));
-    lines.open();
-    if (lines.isEmpty())
-        throw jov::Error(QStringLiteral("Comanda nu are pozitii de repetat"));
-    QList<int> rows;
-    for (int r = 0; r < lines.rowCount(); ++r)
-        rows << r;
-
-    QByteArray key;
-    try {
-        key = insertRepeatedOrder(lines, rows);
-    } catch (const jov::db::DbError& e) {
-        const QList<std::pair<int, QString>> refused = refusedRepeatedLines(lines);
-        if (refused.isEmpty()) // not a line's fault: the database's message alone
-            throw jov::Error(e.message());
-        QString named;
-        for (const auto& [row, message] : refused)
-            named += QLatin1Char('\n') +
-                     lines.value(row, lines.fieldIndex(QStringLiteral("articol"))).toString() +
-                     QStringLiteral(": ") + message;
-        if (refused.size() == rows.size())
-            throw jov::Error(
-                QStringLiteral("Comanda nu a fost repetata: nici un articol al ei nu mai poate fi "
-                               "comandat") +
-                named);
-        if (!jov::ui::Interaction::instance().question(
-                QStringLiteral("Articole care nu mai pot fi comandate:") + named +
-                QStringLiteral("\nSe face comanda fara ele?")))
-            return;
-        for (const auto& r : refused)
-            rows.removeOne(r.first);
-        try {
-            key = insertRepeatedOrder(lines, rows);
-        } catch (const jov::db::DbError& again) {
-            throw jov::Error(again.message());
-        }
-    }
-    showNewOrder(key);
-}
-
-QByteArray TfrmComenzi::insertRepeatedOrder(const Dataset& lines, const QList<int>& rows) {
-    jov::db::PgConnection* con = dsCmd->connection();
-    jov::db::Transaction tx(*con);
-    requireTransaction(tx);
-    const jov::db::PgResult order = con->exec(jov::db::SqlText(QString::fromUtf8(kRepetaCmdSql)),
-                                              {{QStringLiteral("partener"), dmCon->glPartener},
-                                               {QStringLiteral("user_ext"), dmCon->glUserExt}});
-    const QByteArray key(order.value(0, 0), order.length(0, 0));
-    requireTransaction(tx);
-    con->exec(jov::db::SqlText(QString::fromUtf8(kImportPozSql)),
-              {{QStringLiteral("data_crono"), raw(key)},
-               {QStringLiteral("articole"),
-                raw(arrayOfRows(lines, lines.fieldIndex(QStringLiteral("articol")), rows))},
-               {QStringLiteral("cantitati"),
-                raw(arrayOfRows(lines, lines.fieldIndex(QStringLiteral("cant")), rows))}});
-    tx.commit();
-    return key;
-}
-
-// The lines the database refuses, each with its message: they are written one by one to a new
-// order inside a transaction that is always rolled back. Empty when the search itself fails
-// (the order is refused, the connection drops).
-QList<std::pair<int, QString>> TfrmComenzi::refusedRepeatedLines(const Dataset& lines) {
-    jov::db::PgConnection* con = dsCmd->connection();
-    const int articol = lines.fieldIndex(QStringLiteral("articol"));
-    const int cant = lines.fieldIndex(QStringLiteral("cant"));
-    const jov::db::SqlText line(QString::fromUtf8(kImportPozLineSql));
-    QList<std::pair<int, QString>> refused;
-    try {
-        // Never committed: rolled back when it leaves this scope, whatever was tried in it.
-        jov::db::Transaction tx(*con);
-        requireTransaction(tx);
-        const jov::db::PgResult order =
-            con->exec(jov::db::SqlText(QString::fromUtf8(kRepetaCmdSql)),
-                      {{QStringLiteral("partener"), dmCon->glPartener},
-                       {QStringLiteral("user_ext"), dmCon->glUserExt}});
-        const QByteArray key(order.value(0, 0), order.length(0, 0));
-        for (int r = 0; r < lines.rowCount(); ++r) {
-            requireTransaction(tx);
-            con->execute(QStringLiteral("savepoint repeta_poz"));
-            try {
-                con->exec(line, {{QStringLiteral("data_crono"), raw(key)},
-                                 {QStringLiteral("articol"), raw(lines.rawText(r, articol))},
-                                 {QStringLiteral("cant"), raw(lines.rawText(r, cant))}});
-            } catch (const jov::db::DbError& e) {
-                refused.append({r, e.message()});
-            }
-            con->execute(QStringLiteral("rollback to savepoint repeta_poz"));
-        }
-    } catch (const jov::db::DbError&) {
-        refused.clear();
-    }
-    return refused;
-}
-
-// The new order is selected, in sight of the filter row, and its lines are shown.
-void TfrmComenzi::showNewOrder(const QByteArray& key) {
-    dsCmd->refresh();
-    const int field = dsCmd->fieldIndex(QStringLiteral("data_crono"));
-    for (int r = 0; r < dsCmd->rowCount(); ++r) {
-        if (dsCmd->rawText(r, field) != key)
-            continue;
-        if (cxGrid1->model()->recordNumber(r) == 0)
-            cxGrid1->clearFilter();
-        dsCmd->setCurrentRow(r);
-        break;
-    }
-    if (!link_->inStep())
-        dsCmdPoz->refresh();
-    dsCmdPoz->first();
 }

@@ -5,6 +5,9 @@
 #include <QWidget>
 #include <utility>
 
+struct ImportedLine;
+struct OrderLine;
+
 class QLabel;
 class QPushButton;
 
@@ -36,7 +39,7 @@ public:
     jov::grid::DataGrid* cxGrid2;
 
     jov::db::Dataset* dsCmd;
-    jov::db::Dataset* dsCmdPoz; // the article search appends lines here
+    jov::db::Dataset* dsCmdPoz; // the lines of the current order
 
     // The SQL of the partner's orders as sent.
     static const char* const kCmdSql;
@@ -53,28 +56,29 @@ public:
     // Said when the order lines have no key to be found by, so they can only be read.
     static const QString kLinesReadOnly;
 
-    // Throws kLinesReadOnly when the lines can only be read (the article search asks too).
-    void requireEditableLines() const;
-
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void dsCmdNewRecord();
-    void cxButton1Click();
-    void cxButton2Click();
-    void cxButton3Click();
-    void btnImpCmdcPozClick();
-    void btnRepetaCmdClick();
+    class LineSink;
+
+    void saveNewOrder();
+    void finishOrder();       // "Finalizare Comanda"
+    void reopenOrder();       // "Anulare Finalizare Comanda"
+    void openArticleSearch(); // "Adauga articole"
+    void importLines();       // "Import pozitii comanda din Excel"
+    void repeatOrder();       // "Repeta comanda" (orders/repeatorder.cpp)
     QByteArray insertRepeatedOrder(const jov::db::Dataset& lines, const QList<int>& rows);
     QList<std::pair<int, QString>> refusedRepeatedLines(const jov::db::Dataset& lines);
     void showNewOrder(const QByteArray& key);
-    void copyImportedLines(const jov::db::Dataset& rows);
-    QString refusedImportLine(const jov::db::Dataset& rows, const QVariantMap& order,
+    void copyImportedLines(const QList<ImportedLine>& rows);
+    QString refusedImportLine(const QList<ImportedLine>& rows, const QVariantMap& order,
                               const QString& setMessage);
     void requireCurrentOrder() const;
+    void requireEditableLines() const; // throws kLinesReadOnly when the lines can only be read
     void showWhetherLinesCanChange();
 
     jov::db::MasterDetailLink* link_;
+    LineSink* lineSink_; // the lines the article search adds, to the current order
     bool linesReadOnly_ = false;
 };

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QLocale>
 #include <QPointer>
 #include <exception>
@@ -25,10 +26,18 @@ class DataGrid;
 class TfrmImportCmdcPoz;
 extern TfrmImportCmdcPoz* frmImportCmdcPoz;
 
+// One row of an import as an order takes it: the cells as the database writes them.
+struct ImportedLine {
+    QByteArray codBare;
+    QByteArray articol;  // empty when the row has none
+    QByteArray cant;     // empty when the row has none
+    double quantity = 0; // cant as a number
+};
+
 // Order lines from a workbook of two columns, barcode and quantity: the rows go into a
 // temporary table of the session's connection, each gets its article, its quantity as a
-// number and an error text, and the orders screen takes them when no row failed. The lines
-// may also come as text from the clipboard ("Lipeste", Ctrl+V): the text is read into a sheet
+// number and an error text, and the orders screen takes them (cleanLines) when no row failed. The
+// lines may also come as text from the clipboard ("Lipeste", Ctrl+V): the text is read into a sheet
 // of the same shape as a workbook's and goes the same way from there.
 class TfrmImportCmdcPoz : public QDialog {
     Q_OBJECT
@@ -44,20 +53,17 @@ public:
 
     // True: nothing clean to take (from every show until an import validates without error).
     bool vExistaErr = true;
+    // The rows to take, first to last; none while vExistaErr.
+    std::optional<QList<ImportedLine>> cleanLines() const;
     jov::db::Dataset* dsTempImportB2B; // the rows of the temporary table
-    jov::db::Dataset* dsArticol;       // the article of one barcode
 
     // Statements sent as written.
     static const char* const kDropTempSql;
     static const char* const kCreateTempSql;
     static const char* const kTempImportSql;
-    static const char* const kArticolSql;
-
-    // The validation of the loaded rows: one statement for every row (the default), or one
-    // lookup and one update per row. Both leave the same articol, cant and err in every row.
-    enum class Validation { SetBased, RowByRow };
-    void setValidation(Validation v) { validation_ = v; }
-    Validation validation() const { return validation_; }
+    // The article of every barcode of the sheet, in one statement: for each barcode the first
+    // article in the order in which the server stores them.
+    static const char* const kArticlesSql;
 
     // A quantity read as a decimal number in the user's regional format: blanks around it
     // and an exponent are accepted, group separators, infinities and NaN are not. On failure
@@ -122,10 +128,10 @@ public:
     // stops it. Returns the workbook or throws (ReadStopped after a stop).
     jov::xlsx::Workbook readWorkbookInBackground(const QString& path);
 
-    void btnImpFisierClick();
-    void btnLipesteClick(); // the clipboard's text, through pasteText
+    void importFile();     // "Importa fisier Excel"
+    void pasteClipboard(); // "Lipeste", Ctrl+V: the clipboard's text, through pasteText
     void pasteText(const QString& text);
-    void Label1Click();
+    void openModelWorkbook(); // "Descarca model fisier"
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -143,17 +149,14 @@ private:
     QString pastedKeyLines(const QString& sqlState) const; // the lines a key violation names
     void reportRefusedPastedLines();
     QHash<QString, QString> articlesOfSheet(); // barcode -> article, one statement
-    // The bulk load of sheet rows 1..L into the temporary table; with the articles, every
-    // column of every row, else the barcode and the quantity only.
-    void loadSheet(const QHash<QString, QString>* articles);
+    // The bulk load of sheet rows 1..L into the temporary table, every column of every row.
+    void loadSheet(const QHash<QString, QString>& articles);
     void showLoadedRows(); // opens the rows anew; vExistaErr from their error texts
-    void validateRowByRow();
     void progress(int sheetRow);
 
     int nrCol = 0;
     int pasteBase_ = -1; // see showWorkbook
     bool pasteOwnHeader_ = false;
-    Validation validation_ = Validation::SetBased;
     QLocale locale_;
     jov::xlsx::Workbook workbook_;
     SheetModel* sheetModel_ = nullptr;

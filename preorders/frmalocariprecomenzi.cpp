@@ -36,25 +36,25 @@ TfrmAlocariPrecomenzi::TfrmAlocariPrecomenzi(QWidget* parent) : QWidget(parent) 
     dsAlocari = new Dataset(dmCon->conJov, this);
     dsAlocari->setObjectName(QStringLiteral("dsAlocari"));
     dsAlocari->setSql(QString::fromUtf8(kAlocariSql));
-    dsAlocari->addField("data_precmd", FieldType::Date);
-    dsAlocari->addField("nr_precmd", FieldType::String, 15);
-    dsAlocari->addField("partener", FieldType::String, 100);
-    dsAlocari->addField("data_cmd_f", FieldType::Date);
-    dsAlocari->addField("nr_cmd_f", FieldType::String, 15);
-    dsAlocari->addField("model", FieldType::String, 200);
-    dsAlocari->addField("an", FieldType::Integer);
-    dsAlocari->addField("data_livr_estim", FieldType::Date);
-    dsAlocari->addField("articol", FieldType::String, 200);
-    dsAlocari->addField("cod_model", FieldType::Memo);
-    dsAlocari->addField("data_doc", FieldType::Date);
-    dsAlocari->addField("tip_doc", FieldType::String, 7);
-    dsAlocari->addField("nr_doc", FieldType::String, 15);
-    dsAlocari->addField("scv", FieldType::Integer);
-    dsAlocari->addField("data_doc_e", FieldType::Date);
-    dsAlocari->addField("tip_doc_e", FieldType::String, 7);
-    dsAlocari->addField("nr_doc_e", FieldType::String, 15);
-    dsAlocari->addField("scv_e", FieldType::Integer);
-    dsAlocari->addField("cant", FieldType::Double);
+    dsAlocari->addField({.name = "data_precmd", .type = FieldType::Date});
+    dsAlocari->addField({.name = "nr_precmd", .type = FieldType::String, .size = 15});
+    dsAlocari->addField({.name = "partener", .type = FieldType::String, .size = 100});
+    dsAlocari->addField({.name = "data_cmd_f", .type = FieldType::Date});
+    dsAlocari->addField({.name = "nr_cmd_f", .type = FieldType::String, .size = 15});
+    dsAlocari->addField({.name = "model", .type = FieldType::String, .size = 200});
+    dsAlocari->addField({.name = "an", .type = FieldType::Integer});
+    dsAlocari->addField({.name = "data_livr_estim", .type = FieldType::Date});
+    dsAlocari->addField({.name = "articol", .type = FieldType::String, .size = 200});
+    dsAlocari->addField({.name = "cod_model", .type = FieldType::Memo});
+    dsAlocari->addField({.name = "data_doc", .type = FieldType::Date});
+    dsAlocari->addField({.name = "tip_doc", .type = FieldType::String, .size = 7});
+    dsAlocari->addField({.name = "nr_doc", .type = FieldType::String, .size = 15});
+    dsAlocari->addField({.name = "scv", .type = FieldType::Integer});
+    dsAlocari->addField({.name = "data_doc_e", .type = FieldType::Date});
+    dsAlocari->addField({.name = "tip_doc_e", .type = FieldType::String, .size = 7});
+    dsAlocari->addField({.name = "nr_doc_e", .type = FieldType::String, .size = 15});
+    dsAlocari->addField({.name = "scv_e", .type = FieldType::Integer});
+    dsAlocari->addField({.name = "cant", .type = FieldType::Double});
 
     cxLabel1 = jov::ui::makeHeading(QStringLiteral("cxLabel1"),
                                     QStringLiteral("Alocari precomenzi"), this);
@@ -95,10 +95,10 @@ TfrmAlocariPrecomenzi::TfrmAlocariPrecomenzi(QWidget* parent) : QWidget(parent) 
     layout->addLayout(top);
     layout->addWidget(g, 1);
 
-    jov::ui::onClicked(Button1, [this] { Button1Click(); });
+    jov::ui::onClicked(Button1, [this] { search(); });
 }
 
-void TfrmAlocariPrecomenzi::Button1Click() {
+void TfrmAlocariPrecomenzi::search() {
     // An empty date box would leave the lower bound to chance: it is refused.
     if (cxDateEdit1->isEmpty())
         throw jov::Error(QStringLiteral("Completati data!"));

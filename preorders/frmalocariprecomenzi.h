@@ -34,5 +34,5 @@ public:
 
     static const char* const kAlocariSql;
 
-    void Button1Click();
+    void search(); // "Cauta"
 };

@@ -36,16 +36,20 @@ TfrmCautaModele::TfrmCautaModele(QWidget* parent) : QDialog(parent) {
     dsModele = new Dataset(dmCon->conJov, this);
     dsModele->setObjectName(QStringLiteral("dsModele"));
     dsModele->setSql(QString::fromUtf8(kModeleSql));
-    dsModele->addField("partener", FieldType::String, 100);
-    dsModele->addField("model", FieldType::String, 200);
-    dsModele->addField("an", FieldType::Integer);
-    dsModele->addField("data_cmd_f", FieldType::Date);
-    dsModele->addField("nr_cmd_f", FieldType::String, 15);
-    dsModele->addField("data_livr_estim", FieldType::Date);
-    dsModele->addField("cant_repartiz_dealer", FieldType::Double);
-    dsModele->addField("cant_dorita", FieldType::Double);
-    dsModele->addField("cant_disponibila", FieldType::Double, 0, false, true);
-    dsModele->addField("cod_model", FieldType::String, 27, true, true);
+    dsModele->addField({.name = "partener", .type = FieldType::String, .size = 100});
+    dsModele->addField({.name = "model", .type = FieldType::String, .size = 200});
+    dsModele->addField({.name = "an", .type = FieldType::Integer});
+    dsModele->addField({.name = "data_cmd_f", .type = FieldType::Date});
+    dsModele->addField({.name = "nr_cmd_f", .type = FieldType::String, .size = 15});
+    dsModele->addField({.name = "data_livr_estim", .type = FieldType::Date});
+    dsModele->addField({.name = "cant_repartiz_dealer", .type = FieldType::Double});
+    dsModele->addField({.name = "cant_dorita", .type = FieldType::Double});
+    dsModele->addField({.name = "cant_disponibila", .type = FieldType::Double, .readOnly = true});
+    dsModele->addField({.name = "cod_model",
+                        .type = FieldType::String,
+                        .size = 27,
+                        .required = true,
+                        .readOnly = true});
 
     cxLabel1 = new QLabel(QStringLiteral("Modele disponibile"), this);
     cxLabel1->setObjectName(QStringLiteral("cxLabel1"));
@@ -83,7 +87,7 @@ TfrmCautaModele::TfrmCautaModele(QWidget* parent) : QDialog(parent) {
     layout->addLayout(top);
     layout->addWidget(g, 1);
 
-    jov::ui::onClicked(btnSelecteaza, [this] { btnSelecteazaClick(); });
+    jov::ui::onClicked(btnSelecteaza, [this] { confirmChoice(); });
 }
 
 void TfrmCautaModele::showEvent(QShowEvent* event) {
@@ -106,7 +110,14 @@ void TfrmCautaModele::requireCurrentModel() const {
         throw jov::Error(QStringLiteral("Nu este selectat nici un model"));
 }
 
-void TfrmCautaModele::btnSelecteazaClick() {
+ChosenModel TfrmCautaModele::chosenModel() const {
+    requireCurrentModel();
+    auto value = [this](const char* field) { return dsModele->value(QLatin1String(field)); };
+    return {value("cod_model"),       value("model"),      value("an"),
+            value("data_livr_estim"), value("data_cmd_f"), value("nr_cmd_f")};
+}
+
+void TfrmCautaModele::confirmChoice() {
     requireCurrentModel();
     accept();
 }

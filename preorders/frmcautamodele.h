@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QVariant>
 
 class QLabel;
 class QPushButton;
@@ -15,8 +16,18 @@ class DataGrid;
 class TfrmCautaModele;
 extern TfrmCautaModele* frmCautaModele;
 
+// A model as the picker hands it over: the values of its row (null where the row has none).
+struct ChosenModel {
+    QVariant codModel;
+    QVariant model;
+    QVariant an;
+    QVariant dataLivrEstim;
+    QVariant dataCmdF;
+    QVariant nrCmdF;
+};
+
 // The models allotted to the partner, with what is already wanted on its pre-orders and what
-// is left: a modal picker; "Selecteaza" confirms and the caller reads the current row.
+// is left: a modal picker; "Selecteaza" confirms and the caller takes chosenModel().
 class TfrmCautaModele : public QDialog {
     Q_OBJECT
 public:
@@ -30,12 +41,13 @@ public:
 
     static const char* const kModeleSql;
 
-    // The row the caller takes: one the user sees, else an error.
-    void requireCurrentModel() const;
+    // The row under the cursor, one the user sees; else an error.
+    ChosenModel chosenModel() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void btnSelecteazaClick();
+    void requireCurrentModel() const;
+    void confirmChoice();
 };

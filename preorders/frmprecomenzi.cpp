@@ -102,63 +102,77 @@ TfrmPrecomenzi::TfrmPrecomenzi(QWidget* parent) : QWidget(parent) {
     dsPrecmd = new Dataset(dmCon->conJov, this);
     dsPrecmd->setObjectName(QStringLiteral("dsPrecmd"));
     dsPrecmd->setSql(QString::fromUtf8(kPrecmdSql));
-    dsPrecmd->addField("data_precmd", FieldType::Date, 0, true);
-    dsPrecmd->addField("nr_precmd", FieldType::String, 15);
-    dsPrecmd->addField("partener", FieldType::String, 100, true);
-    dsPrecmd->addField("user_ext", FieldType::String, 50, true);
-    dsPrecmd->addField("data_finalizare", FieldType::DateTime);
-    dsPrecmd->addField("data_doc_factci_avans", FieldType::Date, 0, false, true);
-    dsPrecmd->addField("tip_doc_factci_avans", FieldType::String, 7, false, true);
-    dsPrecmd->addField("nr_doc_factci_avans", FieldType::String, 15, false, true);
-    dsPrecmd->addField("obs", FieldType::Memo);
-    dsPrecmd->addField("stare", FieldType::String, 27, false, true);
-    dsPrecmd->addField("cine_stare", FieldType::String, 100, false, true);
-    dsPrecmd->addField("cand_stare", FieldType::Date, 0, false, true);
-    dsPrecmd->addField("obs_stare", FieldType::Memo, 0, false, true);
-    dsPrecmd->addField("data_scadenta", FieldType::Date, 0, false, true);
-    dsPrecmd->addField("val_factci_avans", FieldType::Double, 0, false, true);
-    dsPrecmd->addField("zile_intarziere", FieldType::Integer, 0, false, true);
-    dsPrecmd->addField("rest_inc_factci_avans", FieldType::Double, 0, false, true);
-    dsPrecmd->addField("data_doc_rosu", FieldType::Date, 0, false, true);
-    dsPrecmd->addField("tip_doc_rosu", FieldType::String, 7, false, true);
-    dsPrecmd->addField("nr_doc_rosu", FieldType::String, 15, false, true);
-    dsPrecmd->addField("stare_calc", FieldType::Memo, 0, false, true);
-    dsPrecmd->addField("data_anulare_factci_avans", FieldType::DateTime, 0, false, true);
+    dsPrecmd->addField({.name = "data_precmd", .type = FieldType::Date, .required = true});
+    dsPrecmd->addField({.name = "nr_precmd", .type = FieldType::String, .size = 15});
+    dsPrecmd->addField(
+        {.name = "partener", .type = FieldType::String, .size = 100, .required = true});
+    dsPrecmd->addField(
+        {.name = "user_ext", .type = FieldType::String, .size = 50, .required = true});
+    dsPrecmd->addField({.name = "data_finalizare", .type = FieldType::DateTime});
+    dsPrecmd->addField(
+        {.name = "data_doc_factci_avans", .type = FieldType::Date, .readOnly = true});
+    dsPrecmd->addField(
+        {.name = "tip_doc_factci_avans", .type = FieldType::String, .size = 7, .readOnly = true});
+    dsPrecmd->addField(
+        {.name = "nr_doc_factci_avans", .type = FieldType::String, .size = 15, .readOnly = true});
+    dsPrecmd->addField({.name = "obs", .type = FieldType::Memo});
+    dsPrecmd->addField({.name = "stare", .type = FieldType::String, .size = 27, .readOnly = true});
+    dsPrecmd->addField(
+        {.name = "cine_stare", .type = FieldType::String, .size = 100, .readOnly = true});
+    dsPrecmd->addField({.name = "cand_stare", .type = FieldType::Date, .readOnly = true});
+    dsPrecmd->addField({.name = "obs_stare", .type = FieldType::Memo, .readOnly = true});
+    dsPrecmd->addField({.name = "data_scadenta", .type = FieldType::Date, .readOnly = true});
+    dsPrecmd->addField({.name = "val_factci_avans", .type = FieldType::Double, .readOnly = true});
+    dsPrecmd->addField({.name = "zile_intarziere", .type = FieldType::Integer, .readOnly = true});
+    dsPrecmd->addField(
+        {.name = "rest_inc_factci_avans", .type = FieldType::Double, .readOnly = true});
+    dsPrecmd->addField({.name = "data_doc_rosu", .type = FieldType::Date, .readOnly = true});
+    dsPrecmd->addField(
+        {.name = "tip_doc_rosu", .type = FieldType::String, .size = 7, .readOnly = true});
+    dsPrecmd->addField(
+        {.name = "nr_doc_rosu", .type = FieldType::String, .size = 15, .readOnly = true});
+    dsPrecmd->addField({.name = "stare_calc", .type = FieldType::Memo, .readOnly = true});
+    dsPrecmd->addField(
+        {.name = "data_anulare_factci_avans", .type = FieldType::DateTime, .readOnly = true});
     dsPrecmd->setUpdateTable(QStringLiteral("e_precmd"));
     dsPrecmd->setKeyFields(
         {QStringLiteral("data_precmd"), QStringLiteral("nr_precmd"), QStringLiteral("partener")});
-    dsPrecmd->onNewRecord = [this](Dataset&) { dsPrecmdNewRecord(); };
+    dsPrecmd->onNewRecord = [this](Dataset&) { fillNewPreorder(); };
 
     // --- lines -----------------------------------------------------------------------------
     dsPrecmdPoz = new Dataset(dmCon->conJov, this);
     dsPrecmdPoz->setObjectName(QStringLiteral("dsPrecmdPoz"));
     dsPrecmdPoz->setSql(QString::fromUtf8(kPrecmdPozSql));
-    dsPrecmdPoz->addField("data_precmd", FieldType::Date);
-    dsPrecmdPoz->addField("nr_precmd", FieldType::String, 15);
-    dsPrecmdPoz->addField("partener", FieldType::String, 100);
-    dsPrecmdPoz->addField("data_cmd_f", FieldType::Date, 0, true);
-    dsPrecmdPoz->addField("nr_cmd_f", FieldType::String, 15, true);
-    dsPrecmdPoz->addField("model", FieldType::String, 200, true);
-    dsPrecmdPoz->addField("an", FieldType::Integer, 0, true);
-    dsPrecmdPoz->addField("data_livr_estim", FieldType::Date, 0, true);
-    dsPrecmdPoz->addField("cant_dorita", FieldType::Double, 0, true);
+    dsPrecmdPoz->addField({.name = "data_precmd", .type = FieldType::Date});
+    dsPrecmdPoz->addField({.name = "nr_precmd", .type = FieldType::String, .size = 15});
+    dsPrecmdPoz->addField({.name = "partener", .type = FieldType::String, .size = 100});
+    dsPrecmdPoz->addField({.name = "data_cmd_f", .type = FieldType::Date, .required = true});
+    dsPrecmdPoz->addField(
+        {.name = "nr_cmd_f", .type = FieldType::String, .size = 15, .required = true});
+    dsPrecmdPoz->addField(
+        {.name = "model", .type = FieldType::String, .size = 200, .required = true});
+    dsPrecmdPoz->addField({.name = "an", .type = FieldType::Integer, .required = true});
+    dsPrecmdPoz->addField({.name = "data_livr_estim", .type = FieldType::Date, .required = true});
+    dsPrecmdPoz->addField({.name = "cant_dorita", .type = FieldType::Double, .required = true});
     // From the catalogue join, never written; required so that a line is saved only once the
     // picker (or the user) has given its code.
-    dsPrecmdPoz->addField("cod_model", FieldType::String, 27, true);
-    dsPrecmdPoz->addField("cant_alocata", FieldType::BigInt, 0, false, true);
-    dsPrecmdPoz->addField("pret_end_user", FieldType::Double, 0, false, true);
-    dsPrecmdPoz->addField("moneda", FieldType::String, 3, false, true);
-    dsPrecmdPoz->addField("proc_reducere", FieldType::Double, 0, false, true);
-    dsPrecmdPoz->addField("pret_dealer", FieldType::Double, 0, false, true);
-    dsPrecmdPoz->addField("val_dealer", FieldType::Double, 0, false, true);
-    dsPrecmdPoz->addField("proc_avans", FieldType::Double, 0, false, true);
-    dsPrecmdPoz->addField("val_avans", FieldType::Double, 0, false, true);
+    dsPrecmdPoz->addField(
+        {.name = "cod_model", .type = FieldType::String, .size = 27, .required = true});
+    dsPrecmdPoz->addField({.name = "cant_alocata", .type = FieldType::BigInt, .readOnly = true});
+    dsPrecmdPoz->addField({.name = "pret_end_user", .type = FieldType::Double, .readOnly = true});
+    dsPrecmdPoz->addField(
+        {.name = "moneda", .type = FieldType::String, .size = 3, .readOnly = true});
+    dsPrecmdPoz->addField({.name = "proc_reducere", .type = FieldType::Double, .readOnly = true});
+    dsPrecmdPoz->addField({.name = "pret_dealer", .type = FieldType::Double, .readOnly = true});
+    dsPrecmdPoz->addField({.name = "val_dealer", .type = FieldType::Double, .readOnly = true});
+    dsPrecmdPoz->addField({.name = "proc_avans", .type = FieldType::Double, .readOnly = true});
+    dsPrecmdPoz->addField({.name = "val_avans", .type = FieldType::Double, .readOnly = true});
     dsPrecmdPoz->setUpdateTable(QStringLiteral("e_precmd_poz"));
     dsPrecmdPoz->setKeyFields({QStringLiteral("data_precmd"), QStringLiteral("nr_precmd"),
                                QStringLiteral("partener"), QStringLiteral("data_cmd_f"),
                                QStringLiteral("nr_cmd_f"), QStringLiteral("model"),
                                QStringLiteral("an"), QStringLiteral("data_livr_estim")});
-    dsPrecmdPoz->onNewRecord = [this](Dataset&) { dsPrecmdPozNewRecord(); };
+    dsPrecmdPoz->onNewRecord = [this](Dataset&) { fillNewLine(); };
     // The code, the allocation, the prices and the values are the server's: every save
     // re-reads the lines (dsPrecmdPozAfterPost).
     dsPrecmdPoz->afterPost = [](Dataset& ds) { ds.refresh(); };
@@ -220,10 +234,9 @@ TfrmPrecomenzi::TfrmPrecomenzi(QWidget* parent) : QWidget(parent) {
     auto* g2 = cxGrid2DBTableView1;
     g2->setObjectName(QStringLiteral("cxGrid2DBTableView1"));
     g2->addColumn("cod_model", "codModel").editor(jov::grid::Editor::Ellipsis, [this] {
-        ButtonEdit();
+        pickModel();
     });
-    g2->addColumn("model").editor(jov::grid::Editor::Ellipsis,
-                                  [this] { cxGrid2DBTableView1modelPropertiesButtonClick(); });
+    g2->addColumn("model").editor(jov::grid::Editor::Ellipsis, [this] { pickModel(); });
     g2->addColumn("an");
     g2->addColumn("cant_dorita");
     g2->addColumn("cant_alocata");
@@ -261,8 +274,8 @@ TfrmPrecomenzi::TfrmPrecomenzi(QWidget* parent) : QWidget(parent) {
     layout->addLayout(buttons);
     layout->addWidget(g2, 1);
 
-    jov::ui::onClicked(ButtonFinalizareCmd, [this] { ButtonFinalizareCmdClick(); });
-    jov::ui::onClicked(ButtonAnulareFinalizareCmd, [this] { ButtonAnulareFinalizareCmdClick(); });
+    jov::ui::onClicked(ButtonFinalizareCmd, [this] { finishPreorder(); });
+    jov::ui::onClicked(ButtonAnulareFinalizareCmd, [this] { reopenPreorder(); });
 }
 
 void TfrmPrecomenzi::showEvent(QShowEvent* event) {
@@ -283,14 +296,14 @@ void TfrmPrecomenzi::showEvent(QShowEvent* event) {
     });
 }
 
-void TfrmPrecomenzi::dsPrecmdNewRecord() {
+void TfrmPrecomenzi::fillNewPreorder() {
     // The number is the database's: it fills an empty one on insert and it is read back.
     dsPrecmd->setValue(QStringLiteral("data_precmd"), QDate::currentDate());
     dsPrecmd->setValue(QStringLiteral("user_ext"), dmCon->glUserExt);
     dsPrecmd->setValue(QStringLiteral("partener"), dmCon->glPartener);
 }
 
-void TfrmPrecomenzi::dsPrecmdPozNewRecord() {
+void TfrmPrecomenzi::fillNewLine() {
     if (dsPrecmd->currentRow() < 0) {
         dsPrecmdPoz->cancel();
         throw jov::Error(kNoPreorder);
@@ -315,34 +328,24 @@ void TfrmPrecomenzi::dsPrecmdPozNewRecord() {
         dsPrecmdPoz->setValue(QLatin1String(f), dsPrecmd->value(QLatin1String(f)));
 }
 
-void TfrmPrecomenzi::ButtonEdit() {
-    pickModel();
-}
-
-void TfrmPrecomenzi::cxGrid2DBTableView1modelPropertiesButtonClick() {
-    pickModel();
-}
-
 void TfrmPrecomenzi::pickModel() {
     if (!dsPrecmd->isOpen() || dsPrecmd->currentRow() < 0)
         throw jov::Error(kNoPreorder);
     if (frmCautaModele->exec() != QDialog::Accepted)
         return;
-    Dataset* m = frmCautaModele->dsModele;
-    frmCautaModele->requireCurrentModel();
+    const ChosenModel m = frmCautaModele->chosenModel();
     if (dsPrecmd->state() != State::Browse)
         dsPrecmd->post();
     // A line being inserted stays in insertion; on a pre-order without lines this starts one.
     if (dsPrecmdPoz->state() == State::Browse)
         dsPrecmdPoz->edit();
-    dsPrecmdPoz->setValue(QStringLiteral("cod_model"), m->value(QStringLiteral("cod_model")));
-    dsPrecmdPoz->setValue(QStringLiteral("model"), m->value(QStringLiteral("model")));
-    dsPrecmdPoz->setValue(QStringLiteral("an"), m->value(QStringLiteral("an")));
+    dsPrecmdPoz->setValue(QStringLiteral("cod_model"), m.codModel);
+    dsPrecmdPoz->setValue(QStringLiteral("model"), m.model);
+    dsPrecmdPoz->setValue(QStringLiteral("an"), m.an);
     dsPrecmdPoz->setValue(QStringLiteral("cant_dorita"), 1.0);
-    dsPrecmdPoz->setValue(QStringLiteral("data_livr_estim"),
-                          m->value(QStringLiteral("data_livr_estim")));
-    dsPrecmdPoz->setValue(QStringLiteral("data_cmd_f"), m->value(QStringLiteral("data_cmd_f")));
-    dsPrecmdPoz->setValue(QStringLiteral("nr_cmd_f"), m->value(QStringLiteral("nr_cmd_f")));
+    dsPrecmdPoz->setValue(QStringLiteral("data_livr_estim"), m.dataLivrEstim);
+    dsPrecmdPoz->setValue(QStringLiteral("data_cmd_f"), m.dataCmdF);
+    dsPrecmdPoz->setValue(QStringLiteral("nr_cmd_f"), m.nrCmdF);
     // Not saved: the user may change the quantity before leaving the line.
 }
 
@@ -369,14 +372,14 @@ void TfrmPrecomenzi::runOnCurrentPreorder(const char* sql) {
     dsPrecmd->refresh();
 }
 
-void TfrmPrecomenzi::ButtonFinalizareCmdClick() {
+void TfrmPrecomenzi::finishPreorder() {
     savePendingPreorder();
     if (!dsPrecmd->isNull(QStringLiteral("data_finalizare")))
         throw jov::Error(QStringLiteral("Comanda deja finalizata"));
     runOnCurrentPreorder(kFinalizareCmdSql);
 }
 
-void TfrmPrecomenzi::ButtonAnulareFinalizareCmdClick() {
+void TfrmPrecomenzi::reopenPreorder() {
     savePendingPreorder();
     if (dsPrecmd->isNull(QStringLiteral("data_finalizare")))
         throw jov::Error(QStringLiteral("Comanda nu este finalizata"));

@@ -42,19 +42,17 @@ public:
     static const char* const kFinalizareCmdSql;
     static const char* const kAnulareFinalizareCmdSql;
 
-    // The model picker of a line's code and model cells: both do the same.
-    void ButtonEdit();
-    void cxGrid2DBTableView1modelPropertiesButtonClick();
-    void ButtonFinalizareCmdClick();
-    void ButtonAnulareFinalizareCmdClick();
+    // The model picker of a line's code and model cells.
+    void pickModel();
+    void finishPreorder(); // "Finalizare comanda"
+    void reopenPreorder(); // "Anulare finalizare comanda"
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void dsPrecmdNewRecord();
-    void dsPrecmdPozNewRecord();
-    void pickModel();
+    void fillNewPreorder();
+    void fillNewLine();
     void savePendingPreorder();
     void runOnCurrentPreorder(const char* sql);
 

@@ -20,10 +20,10 @@
 
 TfrmLoginB2B* frmLoginB2B = nullptr;
 
-const char* const TfrmLoginB2B::kFirmaSql = "select *\n"
-                                            "from m_firma\n"
-                                            "where nume_firma = :pNumeFirma\n"
-                                            ";";
+const char* const TfrmLoginB2B::kFirmaSql = R"SQL(select *
+from m_firma
+where nume_firma = :pNumeFirma
+;)SQL";
 
 namespace {
 
@@ -68,7 +68,7 @@ TfrmLoginB2B::TfrmLoginB2B(QWidget* parent) : QDialog(parent) {
     setTabOrder(DBEdit3, Edit1);
     setTabOrder(Edit1, cxButton1);
 
-    connect(cxButton1, &QPushButton::clicked, this, &TfrmLoginB2B::cxButton1Click);
+    connect(cxButton1, &QPushButton::clicked, this, &TfrmLoginB2B::submit);
 }
 
 TfrmLoginB2B::LoginRow TfrmLoginB2B::dsLogin() const {
@@ -128,7 +128,7 @@ void TfrmLoginB2B::saveLoginFile() {
         throw jov::Error(f.errorString());
 }
 
-void TfrmLoginB2B::cxButton1Click() {
+void TfrmLoginB2B::submit() {
     // The result is OK after every press; the caller reads glLoggedIn.
     setResult(QDialog::Accepted);
     jov::ui::runHandler([this] { login(); });
@@ -142,11 +142,12 @@ void TfrmLoginB2B::login() {
     dsFirma->setObjectName(QStringLiteral("dsFirma"));
     dsFirma->setSql(QString::fromUtf8(kFirmaSql));
     using jov::db::FieldType;
-    dsFirma->addField("nume_firma", FieldType::String, 200, true);
-    dsFirma->addField("ip", FieldType::Memo);
-    dsFirma->addField("port", FieldType::Integer);
-    dsFirma->addField("db_name", FieldType::Memo);
-    dsFirma->addField("activ", FieldType::Boolean);
+    dsFirma->addField(
+        {.name = "nume_firma", .type = FieldType::String, .size = 200, .required = true});
+    dsFirma->addField({.name = "ip", .type = FieldType::Memo});
+    dsFirma->addField({.name = "port", .type = FieldType::Integer});
+    dsFirma->addField({.name = "db_name", .type = FieldType::Memo});
+    dsFirma->addField({.name = "activ", .type = FieldType::Boolean});
     std::unique_ptr<jov::db::Dataset> owner(dsFirma);
 
     dsFirma->setParam(QStringLiteral("pNumeFirma"), DBEdit1->text());

@@ -41,7 +41,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void cxButton1Click();
+    void submit(); // "login": the result is OK whatever happens; glLoggedIn tells
     void login();
     void loadLoginFile();
     void saveLoginFile();

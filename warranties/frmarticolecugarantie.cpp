@@ -19,14 +19,13 @@ TfrmArticoleCuGarantie* frmArticoleCuGarantie = nullptr;
 
 // The date literal reads the same day-first and month-first.
 const char* const TfrmArticoleCuGarantie::kArtCuGarantieFactCiSql =
-    "select view_unitati_facturate.*\n"
-    "from view_unitati_facturate left outer join e_garantii on view_unitati_facturate.articol = "
-    "e_garantii.articol\n"
-    "where view_unitati_facturate.partener = :pPartener \n"
-    "  and e_garantii.articol is null\n"
-    "  and view_unitati_facturate.data_doc >= '01.01.2021'\n"
-    "order by view_unitati_facturate.articol\n"
-    ";";
+    R"SQL(select view_unitati_facturate.*
+from view_unitati_facturate left outer join e_garantii on view_unitati_facturate.articol = e_garantii.articol
+where view_unitati_facturate.partener = :pPartener 
+  and e_garantii.articol is null
+  and view_unitati_facturate.data_doc >= '01.01.2021'
+order by view_unitati_facturate.articol
+;)SQL";
 
 TfrmArticoleCuGarantie::TfrmArticoleCuGarantie(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmArticoleCuGarantie"));
@@ -36,17 +35,18 @@ TfrmArticoleCuGarantie::TfrmArticoleCuGarantie(QWidget* parent) : QDialog(parent
     dsArtCuGarantieFactCi = new Dataset(dmCon->conJov, this);
     dsArtCuGarantieFactCi->setObjectName(QStringLiteral("dsArtCuGarantieFactCi"));
     dsArtCuGarantieFactCi->setSql(QString::fromUtf8(kArtCuGarantieFactCiSql));
-    dsArtCuGarantieFactCi->addField("data_doc", FieldType::Date);
-    dsArtCuGarantieFactCi->addField("tip_doc", FieldType::String, 7);
-    dsArtCuGarantieFactCi->addField("nr_doc", FieldType::String, 15);
-    dsArtCuGarantieFactCi->addField("partener", FieldType::String, 100);
-    dsArtCuGarantieFactCi->addField("scv", FieldType::Integer);
-    dsArtCuGarantieFactCi->addField("articol", FieldType::String, 200);
-    dsArtCuGarantieFactCi->addField("cant", FieldType::Double);
-    dsArtCuGarantieFactCi->addField("sum_cant", FieldType::Double);
-    dsArtCuGarantieFactCi->addField("producator", FieldType::String, 100);
-    dsArtCuGarantieFactCi->addField("grupa_articol", FieldType::String, 30);
-    dsArtCuGarantieFactCi->addField("este_dealer", FieldType::Boolean);
+    dsArtCuGarantieFactCi->addField({.name = "data_doc", .type = FieldType::Date});
+    dsArtCuGarantieFactCi->addField({.name = "tip_doc", .type = FieldType::String, .size = 7});
+    dsArtCuGarantieFactCi->addField({.name = "nr_doc", .type = FieldType::String, .size = 15});
+    dsArtCuGarantieFactCi->addField({.name = "partener", .type = FieldType::String, .size = 100});
+    dsArtCuGarantieFactCi->addField({.name = "scv", .type = FieldType::Integer});
+    dsArtCuGarantieFactCi->addField({.name = "articol", .type = FieldType::String, .size = 200});
+    dsArtCuGarantieFactCi->addField({.name = "cant", .type = FieldType::Double});
+    dsArtCuGarantieFactCi->addField({.name = "sum_cant", .type = FieldType::Double});
+    dsArtCuGarantieFactCi->addField({.name = "producator", .type = FieldType::String, .size = 100});
+    dsArtCuGarantieFactCi->addField(
+        {.name = "grupa_articol", .type = FieldType::String, .size = 30});
+    dsArtCuGarantieFactCi->addField({.name = "este_dealer", .type = FieldType::Boolean});
     // An invoice line: the cursor keeps to it when the list is read again.
     dsArtCuGarantieFactCi->setKeyFields({QStringLiteral("data_doc"), QStringLiteral("tip_doc"),
                                          QStringLiteral("nr_doc"), QStringLiteral("articol")});
@@ -84,7 +84,7 @@ TfrmArticoleCuGarantie::TfrmArticoleCuGarantie(QWidget* parent) : QDialog(parent
     connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-QString TfrmArticoleCuGarantie::dsArtCuGarantieFactCiarticol() const {
+QString TfrmArticoleCuGarantie::chosenArticle() const {
     if (!cxGrid1->hasCurrentRecord())
         return {};
     return dsArtCuGarantieFactCi->asString(QStringLiteral("articol"));
@@ -96,6 +96,7 @@ void TfrmArticoleCuGarantie::showEvent(QShowEvent* event) {
         return; // restored by the window system, not shown by the program
     // Warranties recorded since the last showing drop out of the list.
     jov::ui::runHandler([this] {
+        dsArtCuGarantieFactCi->setParam(QStringLiteral("pPartener"), dmCon->glPartener);
         if (dsArtCuGarantieFactCi->isOpen())
             dsArtCuGarantieFactCi->refresh();
         else

@@ -27,13 +27,13 @@ public:
     QPushButton* ButtonOK;
     jov::grid::DataGrid* cxGrid1;
 
-    // Its parameter pPartener is set by the warranties screen.
+    // Read for the logged-in partner at every showing.
     jov::db::Dataset* dsArtCuGarantieFactCi;
 
     static const char* const kArtCuGarantieFactCiSql;
 
     // The article of the row under the cursor; empty when the list shows no row.
-    QString dsArtCuGarantieFactCiarticol() const;
+    QString chosenArticle() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -16,11 +16,11 @@ using jov::db::FieldType;
 TfrmDealeri* frmDealeri = nullptr;
 
 // "is distinct from": users without a partner code give one row with an empty code.
-const char* const TfrmDealeri::kDealeriUserExtSql = "select distinct partener \n"
-                                                    "from user_ext\n"
-                                                    "where partener is distinct from :pPartener\n"
-                                                    "order by partener\n"
-                                                    ";";
+const char* const TfrmDealeri::kDealeriUserExtSql = R"SQL(select distinct partener 
+from user_ext
+where partener is distinct from :pPartener
+order by partener
+;)SQL";
 
 TfrmDealeri::TfrmDealeri(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmDealeri"));
@@ -30,7 +30,8 @@ TfrmDealeri::TfrmDealeri(QWidget* parent) : QDialog(parent) {
     dsDealeriUserExt = new Dataset(dmCon->conJov, this);
     dsDealeriUserExt->setObjectName(QStringLiteral("dsDealeriUserExt"));
     dsDealeriUserExt->setSql(QString::fromUtf8(kDealeriUserExtSql));
-    dsDealeriUserExt->addField("partener", FieldType::String, 100, true);
+    dsDealeriUserExt->addField(
+        {.name = "partener", .type = FieldType::String, .size = 100, .required = true});
 
     // A bare list to choose from.
     cxGrid1 = new jov::grid::DataGrid(this);
@@ -58,7 +59,7 @@ TfrmDealeri::TfrmDealeri(QWidget* parent) : QDialog(parent) {
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-QString TfrmDealeri::dsDealeriUserExtpartener() const {
+QString TfrmDealeri::chosenDealer() const {
     if (!dsDealeriUserExt->isOpen())
         return {};
     return dsDealeriUserExt->asString(QStringLiteral("partener"));

@@ -30,7 +30,7 @@ public:
 
     // The partner code of the row under the cursor; empty for the row of users without a
     // partner and when the list is empty.
-    QString dsDealeriUserExtpartener() const;
+    QString chosenDealer() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -31,30 +31,29 @@ TfrmGarantii* frmGarantii = nullptr;
 // "and" binds tighter than "or": the partner's own units not handed over, or any unit handed
 // over to the partner. The inner join drops warranties whose article is unknown.
 const char* const TfrmGarantii::kEGarantiiSql =
-    "select e_garantii.*,\n"
-    "       view_unitati_facturate.partener,\n"
-    "       articol.producator\n"
-    "from e_garantii left outer join view_unitati_facturate on e_garantii.articol = "
-    "view_unitati_facturate.articol\n"
-    "                inner join articol on e_garantii.articol = articol.articol\n"
-    "where partener = :pPartener\n"
-    "      and \n"
-    "      dealer_nou is null\n"
-    "      or \n"
-    "      dealer_nou = :pPartener\n"
-    "order by articol\n"
-    ";";
+    R"SQL(select e_garantii.*,
+       view_unitati_facturate.partener,
+       articol.producator
+from e_garantii left outer join view_unitati_facturate on e_garantii.articol = view_unitati_facturate.articol
+                inner join articol on e_garantii.articol = articol.articol
+where partener = :pPartener
+      and 
+      dealer_nou is null
+      or 
+      dealer_nou = :pPartener
+order by articol
+;)SQL";
 
-const char* const TfrmGarantii::kEGarantiiDocSql = "select *\n"
-                                                   "from e_garantii_doc\n"
-                                                   "where articol = :articol\n"
-                                                   "order by data_ins desc\n"
-                                                   ";";
+const char* const TfrmGarantii::kEGarantiiDocSql = R"SQL(select *
+from e_garantii_doc
+where articol = :articol
+order by data_ins desc
+;)SQL";
 
-const char* const TfrmGarantii::kScopAchizitieSql = "select * \n"
-                                                    "from e_scop_achizitie\n"
-                                                    "order by scop_achizitie\n"
-                                                    ";";
+const char* const TfrmGarantii::kScopAchizitieSql = R"SQL(select * 
+from e_scop_achizitie
+order by scop_achizitie
+;)SQL";
 
 namespace {
 
@@ -115,25 +114,28 @@ TfrmGarantii::TfrmGarantii(QWidget* parent) : QWidget(parent) {
     dsEGarantii = new Dataset(dmCon->conJov, this);
     dsEGarantii->setObjectName(QStringLiteral("dsEGarantii"));
     dsEGarantii->setSql(QString::fromUtf8(kEGarantiiSql));
-    dsEGarantii->addField("articol", FieldType::String, 200, true);
-    dsEGarantii->addField("data_garantie", FieldType::Date);
-    dsEGarantii->addField("nr_garantie", FieldType::Memo);
-    dsEGarantii->addField("client_data_fact", FieldType::Date);
-    dsEGarantii->addField("client_nr_fact", FieldType::Memo);
-    dsEGarantii->addField("client_data_livrare", FieldType::Date);
+    dsEGarantii->addField(
+        {.name = "articol", .type = FieldType::String, .size = 200, .required = true});
+    dsEGarantii->addField({.name = "data_garantie", .type = FieldType::Date});
+    dsEGarantii->addField({.name = "nr_garantie", .type = FieldType::Memo});
+    dsEGarantii->addField({.name = "client_data_fact", .type = FieldType::Date});
+    dsEGarantii->addField({.name = "client_nr_fact", .type = FieldType::Memo});
+    dsEGarantii->addField({.name = "client_data_livrare", .type = FieldType::Date});
     for (const char* f : {"client_strada_nr", "client_localitate", "client_judet", "client_tara",
                           "client_cod_postal", "client_telefon", "client_email", "obs_garantie"})
-        dsEGarantii->addField(QLatin1String(f), FieldType::Memo);
-    dsEGarantii->addField("data_fact_pt_dealer_nou", FieldType::Date);
-    dsEGarantii->addField("nr_fact_pt_dealer_nou", FieldType::Memo);
-    dsEGarantii->addField("dealer_nou", FieldType::Memo);
-    dsEGarantii->addField("data_ins", FieldType::DateTime);
-    dsEGarantii->addField("partener", FieldType::String, 100, false, true);
-    dsEGarantii->addField("producator", FieldType::String, 100, false, true);
-    dsEGarantii->addField("client_proprietar", FieldType::Memo);
-    dsEGarantii->addField("este_pers_juridica", FieldType::Boolean);
-    dsEGarantii->addField("client_utilizator", FieldType::Memo);
-    dsEGarantii->addField("scop_achizitie", FieldType::String, 200);
+        dsEGarantii->addField({.name = QLatin1String(f), .type = FieldType::Memo});
+    dsEGarantii->addField({.name = "data_fact_pt_dealer_nou", .type = FieldType::Date});
+    dsEGarantii->addField({.name = "nr_fact_pt_dealer_nou", .type = FieldType::Memo});
+    dsEGarantii->addField({.name = "dealer_nou", .type = FieldType::Memo});
+    dsEGarantii->addField({.name = "data_ins", .type = FieldType::DateTime});
+    dsEGarantii->addField(
+        {.name = "partener", .type = FieldType::String, .size = 100, .readOnly = true});
+    dsEGarantii->addField(
+        {.name = "producator", .type = FieldType::String, .size = 100, .readOnly = true});
+    dsEGarantii->addField({.name = "client_proprietar", .type = FieldType::Memo});
+    dsEGarantii->addField({.name = "este_pers_juridica", .type = FieldType::Boolean});
+    dsEGarantii->addField({.name = "client_utilizator", .type = FieldType::Memo});
+    dsEGarantii->addField({.name = "scop_achizitie", .type = FieldType::String, .size = 200});
     dsEGarantii->setUpdateTable(QStringLiteral("e_garantii"));
     // A saved warranty may have taken its documents along to a new article code.
     dsEGarantii->afterPost = [this](Dataset&) {
@@ -145,14 +147,17 @@ TfrmGarantii::TfrmGarantii(QWidget* parent) : QWidget(parent) {
     dsEGarantiiDoc = new Dataset(dmCon->conJov, this);
     dsEGarantiiDoc->setObjectName(QStringLiteral("dsEGarantiiDoc"));
     dsEGarantiiDoc->setSql(QString::fromUtf8(kEGarantiiDocSql));
-    dsEGarantiiDoc->addField("articol", FieldType::String, 200, true);
-    dsEGarantiiDoc->addField("data_ins", FieldType::DateTime, 0, false, true,
-                             QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-    dsEGarantiiDoc->addField("nume_doc", FieldType::Memo, 0, true);
-    dsEGarantiiDoc->addField("data_doc", FieldType::Date);
-    dsEGarantiiDoc->addField("extensie_doc", FieldType::String, 10);
-    dsEGarantiiDoc->addField("continut_doc", FieldType::Blob);
-    dsEGarantiiDoc->addField("obs", FieldType::Memo);
+    dsEGarantiiDoc->addField(
+        {.name = "articol", .type = FieldType::String, .size = 200, .required = true});
+    dsEGarantiiDoc->addField({.name = "data_ins",
+                              .type = FieldType::DateTime,
+                              .readOnly = true,
+                              .displayFormat = QStringLiteral("dd.MM.yyyy hh:mm:ss")});
+    dsEGarantiiDoc->addField({.name = "nume_doc", .type = FieldType::Memo, .required = true});
+    dsEGarantiiDoc->addField({.name = "data_doc", .type = FieldType::Date});
+    dsEGarantiiDoc->addField({.name = "extensie_doc", .type = FieldType::String, .size = 10});
+    dsEGarantiiDoc->addField({.name = "continut_doc", .type = FieldType::Blob});
+    dsEGarantiiDoc->addField({.name = "obs", .type = FieldType::Memo});
     dsEGarantiiDoc->setUpdateTable(QStringLiteral("e_garantii_doc"));
     // The database stamps a new document: read again, it shows its time and its place.
     dsEGarantiiDoc->afterPost = [](Dataset& ds) { ds.refresh(); };
@@ -164,7 +169,8 @@ TfrmGarantii::TfrmGarantii(QWidget* parent) : QWidget(parent) {
     dsScopAchizitie = new Dataset(dmCon->conJov, this);
     dsScopAchizitie->setObjectName(QStringLiteral("dsScopAchizitie"));
     dsScopAchizitie->setSql(QString::fromUtf8(kScopAchizitieSql));
-    dsScopAchizitie->addField("scop_achizitie", FieldType::String, 200, true);
+    dsScopAchizitie->addField(
+        {.name = "scop_achizitie", .type = FieldType::String, .size = 200, .required = true});
 
     // --- controls ------------------------------------------------------------------------
     heading = jov::ui::makeHeading(QStringLiteral("Garantii"), this);
@@ -252,9 +258,6 @@ void TfrmGarantii::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous())
         return; // restored by the window system, not shown by the program
-    if (frmArticoleCuGarantie)
-        frmArticoleCuGarantie->dsArtCuGarantieFactCi->setParam(QStringLiteral("pPartener"),
-                                                               dmCon->glPartener);
     jov::ui::runHandler([this] { fillPurposes(); });
 }
 
@@ -293,8 +296,7 @@ void TfrmGarantii::chooseArticle() {
     if (frmArticoleCuGarantie->exec() != QDialog::Accepted)
         return;
     dsEGarantii->edit();
-    dsEGarantii->setValue(QStringLiteral("articol"),
-                          frmArticoleCuGarantie->dsArtCuGarantieFactCiarticol());
+    dsEGarantii->setValue(QStringLiteral("articol"), frmArticoleCuGarantie->chosenArticle());
 }
 
 void TfrmGarantii::chooseNewDealer() {
@@ -303,7 +305,7 @@ void TfrmGarantii::chooseNewDealer() {
     if (frmDealeri->exec() != QDialog::Accepted)
         return;
     dsEGarantii->edit();
-    dsEGarantii->setValue(QStringLiteral("dealer_nou"), frmDealeri->dsDealeriUserExtpartener());
+    dsEGarantii->setValue(QStringLiteral("dealer_nou"), frmDealeri->chosenDealer());
     dsEGarantii->post(); // refused: the error shows and the row stays in editing
 }
 

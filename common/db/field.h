@@ -12,8 +12,8 @@ struct FieldDef {
     FieldType type = FieldType::String;
     int size = 0; // characters for String; 0 = unbounded
     bool required = false;
-    bool readOnly = false; // never written (joined or computed columns)
-    QString displayFormat; // "#,##0.00", "dd.MM.yyyy hh:mm:ss", ... (empty = default)
+    bool readOnly = false;      // never written (joined or computed columns)
+    QString displayFormat = {}; // "#,##0.00", "dd.MM.yyyy hh:mm:ss", ... (empty = default)
 };
 
 } // namespace jov::db

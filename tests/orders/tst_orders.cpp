@@ -366,6 +366,7 @@ private slots:
     void searchKeepsItsRowsBetweenShowings();
     void searchFailureLeavesTheTabEmpty();
     void pickBeforeTheOrdersAreRead();
+    void pickAfterTheOrdersScreenIsGone();
 };
 
 void TestOrders::initTestCase() {
@@ -1579,6 +1580,24 @@ void TestOrders::pickBeforeTheOrdersAreRead() {
     tab(2).select->click();
     QCOMPARE(ui.errors, QStringList{"Deschideti mai intai comenzile"});
     QVERIFY(!lines()->isOpen());
+    QCOMPARE(tab(2).quantity->value(), 4);
+    QCOMPARE(count("select count(*) from b2b_cmd_poz join b2b_cmd using (data_crono) where "
+                   "partener = 'PTEST'"),
+             0);
+}
+
+void TestOrders::pickAfterTheOrdersScreenIsGone() {
+    // The search outlives the orders screen it was adding to: it has nowhere to add.
+    showOrders();
+    newOrder();
+    frmCautaArticolB2B->show();
+    search(2);
+    clickRow(tab(2).grid, tab(2).query->locate("articol", "TST-10"));
+    tab(2).quantity->setValue(4);
+    delete frmComenzi;
+    frmComenzi = nullptr;
+    tab(2).select->click();
+    QCOMPARE(ui.errors, QStringList{"Deschideti mai intai comenzile"});
     QCOMPARE(tab(2).quantity->value(), 4);
     QCOMPARE(count("select count(*) from b2b_cmd_poz join b2b_cmd using (data_crono) where "
                    "partener = 'PTEST'"),

@@ -180,8 +180,7 @@ private slots:
 
     void everyKindOfRow_data();
     void everyKindOfRow();
-    void setBasedEqualsRowByRow_data();
-    void setBasedEqualsRowByRow();
+    void articleFoundByAnIndex();
     void secondImportReplacesTheFirst();
     void headerOnlyLoadsNothing();
     void columnCountRefused_data();
@@ -204,7 +203,6 @@ private slots:
     // pasted lines
     void pastedLines_data();
     void pastedLines();
-    void pastedLinesRefusedByLine_data();
     void pastedLinesRefusedByLine();
     void pastedKeyViolationNamesLines_data();
     void pastedKeyViolationNamesLines();
@@ -349,42 +347,17 @@ void TestImport::everyKindOfRow() {
              QStringLiteral("5941234567890"));
 }
 
-void TestImport::setBasedEqualsRowByRow_data() {
-    QTest::addColumn<bool>("indexed");
-    QTest::newRow("articles scanned") << false;
-    QTest::newRow("articles found by an index") << true;
-}
-
-// One statement for every row leaves what one lookup and one update per row leave.
-void TestImport::setBasedEqualsRowByRow() {
-    QFETCH(bool, indexed);
-    if (indexed) {
-        testdb::adminExec(
-            db_, QStringLiteral("create index tst_articol_cod_bare on articol (cod_bare)"));
-        dmCon->conJov->execute(QStringLiteral("set enable_seqscan = off"));
-    }
-    QCOMPARE(form_->validation(), TfrmImportCmdcPoz::Validation::SetBased);
-    import(workbook(QStringLiteral("mixed.xlsx")));
-    const Lines setBased = linesOf(form_->dsTempImportB2B);
-    const bool setBasedErr = form_->vExistaErr;
-
-    form_->setValidation(TfrmImportCmdcPoz::Validation::RowByRow);
+// A barcode of two articles gives the first the server stores, also when an index finds it.
+void TestImport::articleFoundByAnIndex() {
+    testdb::adminExec(db_,
+                      QStringLiteral("create index tst_articol_cod_bare on articol (cod_bare)"));
+    dmCon->conJov->execute(QStringLiteral("set enable_seqscan = off"));
     import(workbook(QStringLiteral("mixed.xlsx")));
     QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
-    const Lines rowByRow = linesOf(form_->dsTempImportB2B);
-    QVERIFY2(rowByRow == setBased, qPrintable(describe(rowByRow) + "\n--\n" + describe(setBased)));
-    QCOMPARE(tableLines(), rowByRow);
-    QCOMPARE(form_->vExistaErr, setBasedErr);
-    QVERIFY(rowByRow == mixedExpected());
-
-    // and on a clean workbook both end without errors
-    import(workbook(QStringLiteral("second.xlsx")));
-    const Lines cleanRowByRow = linesOf(form_->dsTempImportB2B);
-    QVERIFY(!form_->vExistaErr);
-    form_->setValidation(TfrmImportCmdcPoz::Validation::SetBased);
-    import(workbook(QStringLiteral("second.xlsx")));
-    QCOMPARE(linesOf(form_->dsTempImportB2B), cleanRowByRow);
-    QVERIFY(!form_->vExistaErr);
+    const Lines lines = linesOf(form_->dsTempImportB2B);
+    QVERIFY2(lines == mixedExpected(), qPrintable(describe(lines)));
+    QCOMPARE(tableLines(), lines);
+    QVERIFY(form_->vExistaErr);
 }
 
 // Zero and negative quantities are not errors; the second file's rows replace the first's.
@@ -767,17 +740,9 @@ void TestImport::pastedLines() {
     QVERIFY(QGuiApplication::overrideCursor() == nullptr);
 }
 
-void TestImport::pastedLinesRefusedByLine_data() {
-    QTest::addColumn<TfrmImportCmdcPoz::Validation>("validation");
-    QTest::newRow("set based") << TfrmImportCmdcPoz::Validation::SetBased;
-    QTest::newRow("row by row") << TfrmImportCmdcPoz::Validation::RowByRow;
-}
-
 // A bad barcode and a bad quantity: the rows carry the import's own error texts, and the
 // message names the lines of the text they came from.
 void TestImport::pastedLinesRefusedByLine() {
-    QFETCH(TfrmImportCmdcPoz::Validation, validation);
-    form_->setValidation(validation);
     paste(QStringLiteral("cod_bare\tcant\n5940000000048\t1\n\n5949999999999\t2\n"
                          "5940000000055\tabc\n5940000000086\t3,5\n"));
     QCOMPARE(ui_.errors, QStringList());

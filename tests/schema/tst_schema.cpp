@@ -287,11 +287,11 @@ private slots:
         QTest::newRow("dsArt12Luni_ma") << TfrmCautaArticolB2B::tabSql(3) << p << artMa;
         QTest::newRow("dsArtStoc_ma") << TfrmCautaArticolB2B::tabSql(4) << p << artMa;
         QTest::newRow("dsArtToate_ma") << TfrmCautaArticolB2B::tabSql(5) << p << artMa;
-        QTest::newRow("dsArticol")
-            << QString::fromUtf8(TfrmImportCmdcPoz::kArticolSql)
-            << QVariantMap{{QStringLiteral("pCodBare"),
-                            QStringLiteral("=select min(cod_bare) from articol")}}
-            << fields("articol cod_bare");
+        QTest::newRow("articles of the imported barcodes")
+            << QString::fromUtf8(TfrmImportCmdcPoz::kArticlesSql)
+            << QVariantMap{{QStringLiteral("pCoduriBare"),
+                            QStringLiteral("=select array_agg(cod_bare)::text from articol")}}
+            << fields("cod_bare articol");
         QTest::newRow("dsPrecmd")
             << QString::fromUtf8(TfrmPrecomenzi::kPrecmdSql) << p
             << fields(

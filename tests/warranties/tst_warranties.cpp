@@ -599,7 +599,6 @@ void TestWarranties::purposesReadAtEveryShowing() {
     QVERIFY(purposes().contains(QStringLiteral("Test scop")));
     QVERIFY(!frmGarantii->dsScopAchizitie->isOpen());
     QVERIFY(!warranties()->isOpen()); // the list waits for "Cauta"
-    QCOMPARE(frmArticoleCuGarantie->dsArtCuGarantieFactCi->param("pPartener").toString(), kPartner);
     testdb::adminExec(db, "insert into e_scop_achizitie values ('Aaa nou')");
     frmGarantii->hide();
     frmGarantii->show();
