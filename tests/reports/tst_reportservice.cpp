@@ -6,6 +6,7 @@
 #include "session/dmcon.h"
 #include "tests/reports/reportserviceprocess.h"
 #include "tests/reports/xmltools.h"
+#include "tests/support/readfile.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testsession.h"
 
@@ -31,11 +32,6 @@ QString pdfText(const QString& path) {
         return QStringLiteral("<pdftotext failed: %1>")
             .arg(QString::fromUtf8(p.readAllStandardError()));
     return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 struct HttpAnswer {
@@ -199,7 +195,7 @@ void TestReportService::printInvoice() {
                                 fileName, QStringLiteral("Open"), 1);
 
     const QString path = QDir::toNativeSeparators(temp_->path() + '/' + fileName + ".pdf");
-    QVERIFY(readFile(path).startsWith("%PDF-"));
+    QVERIFY(testdb::readFile(path).startsWith("%PDF-"));
     QCOMPARE(platform_.calls.size(), 1);
     QCOMPARE(platform_.calls[0].target, path);
     const QString text = pdfText(path);
@@ -439,7 +435,7 @@ void TestReportService::webRoot() {
     const HttpAnswer a = rawRequest(port_, method, target);
     QCOMPARE(a.status, status);
     if (!file.isEmpty())
-        QCOMPARE(a.body, readFile(webRoot_.path() + '/' + file));
+        QCOMPARE(a.body, testdb::readFile(webRoot_.path() + '/' + file));
     else
         QVERIFY(!a.body.contains("not to be served"));
 }

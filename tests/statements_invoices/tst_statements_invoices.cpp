@@ -22,6 +22,7 @@
 #include "tests/reports/fakereportserver.h"
 #include "tests/reports/reportserviceprocess.h"
 #include "tests/support/griddriver.h"
+#include "tests/support/readfile.h"
 #include "tests/support/screenfixture.h"
 #include "tests/support/testdb.h"
 #include "tests/support/workbookreadback.h"
@@ -83,11 +84,6 @@ insert into doc_poz (data_doc, tip_doc, nr_doc, scv, articol, detaliu_articol, c
 select '2025-04-09', 'FactCI', 'T3', s, a.articol, 'linia ' || s, s, 'BUC', 100 * s, 19, 'TVA'
 from (values (2), (1)) as v(s), (select min(articol) as articol from articol) as a;
 )SQL";
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QString pdfText(const QString& path) {
     QProcess p;
@@ -405,7 +401,7 @@ void TestStatementsInvoices::printInvoiceTwice() {
     const QString path = platform.calls[0].target;
     QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("FactCI_T3_25.04.09.pdf"));
     QCOMPARE(platform.calls[0].verb, QStringLiteral("Open"));
-    QVERIFY(readFile(path).startsWith("%PDF-"));
+    QVERIFY(testdb::readFile(path).startsWith("%PDF-"));
     const QString text = pdfText(path);
     QVERIFY2(text.contains(QStringLiteral("T3")) && text.contains(QStringLiteral("PTEST")),
              qPrintable(text));
@@ -419,7 +415,7 @@ void TestStatementsInvoices::printInvoiceTwice() {
     QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join('\n')));
     QCOMPARE(platform.calls.size(), 2);
     QCOMPARE(platform.calls[1].target, path);
-    QVERIFY(readFile(path).startsWith("%PDF-"));
+    QVERIFY(testdb::readFile(path).startsWith("%PDF-"));
     QVERIFY(QFileInfo(path).size() > 1000);
     QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files),
              QStringList{"FactCI_T3_25.04.09.pdf"});
@@ -716,7 +712,7 @@ void TestStatementsInvoices::requestsAsSent() {
     QCOMPARE(balance.value("titluRaport"), QString());
     QCOMPARE(balance.value("whereClause"), QStringLiteral("where partener = 'O''NEIL MOTO'"));
     QCOMPARE(platform.calls.size(), 2);
-    QCOMPARE(readFile(platform.calls[1].target), QByteArray("%PDF-1.4 balanta"));
+    QCOMPARE(testdb::readFile(platform.calls[1].target), QByteArray("%PDF-1.4 balanta"));
 }
 
 QTEST_MAIN(TestStatementsInvoices)
