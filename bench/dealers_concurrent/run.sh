@@ -18,20 +18,11 @@
 # once; JOV_XLARGE_DIR, else build-bench/xlarge); without it the benchmark says so and skips.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${BENCH_BUILD_DIR:-$root/build-bench}
+. "$here/../lib/xlarge.sh"
 sqlbin=$build/bench/dealers_concurrent/bench_dealers_sql
-[ -x "$sqlbin" ] || { echo "bench/dealers_concurrent: $sqlbin is not built" >&2; exit 1; }
-xl=$root/demo/schema/xlarge-cluster
-dir=${JOV_XLARGE_DIR:-$root/build-bench/xlarge}
-if [ ! -f "$dir/built" ]; then
-    echo "dealers_concurrent: skipped: the xlarge cluster is not built (demo/schema/xlarge-cluster start builds it once, about 15 minutes on 2 cores)"
-    exit 0
-fi
-"$xl" start "$dir" >/dev/null
+xlarge_start dealers_concurrent "$sqlbin"
 work=$(mktemp -d)
-trap '"$xl" stop "$dir"; rm -rf "$work"' EXIT
-eval "$("$xl" env "$dir")"
+trap 'xlarge_stop; rm -rf "$work"' EXIT
 admin() { PGHOST=$PGADMINHOST PGUSER=$PGADMINUSER PGSSLMODE=prefer "$@"; }
 sessions=${BENCH_SESSIONS:-1 10 50 200}
 seconds=${BENCH_SECONDS:-30}

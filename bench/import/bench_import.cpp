@@ -9,6 +9,7 @@
 // median of several runs of each side and their ratio.
 
 #include "bench/benchenv.h"
+#include "bench/importbench.h"
 #include "bench/workbook.h"
 #include "common/db/dataset.h"
 #include "common/db/pgconnection.h"
@@ -19,7 +20,6 @@
 #include "session/dmcon.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -44,76 +44,25 @@ constexpr int kRuns = 5;
     std::exit(1);
 }
 
-QString env(const char* name, const char* fallback = "") {
-    const QString v = qEnvironmentVariable(name);
-    return v.isEmpty() ? QString::fromLatin1(fallback) : v;
-}
-
-// Barcodes of the database's articles, and a few that no article has.
-QStringList barcodes(jov::db::PgConnection& con) {
-    const jov::db::PgResult r =
-        con.exec(QStringLiteral("select cod_bare from (select distinct cod_bare from articol where "
-                                "cod_bare is not null) b "
-                                "order by md5(cod_bare) limit :n"),
-                 {{QStringLiteral("n"), kRows}});
-    QStringList codes;
-    for (int i = 0; i < r.rows(); ++i)
-        if (i % 100 != 99) // one in a hundred has no article
-            codes << QString::fromUtf8(r.value(i, 0));
-    for (int i = 0; codes.size() < kRows; ++i)
-        codes << QStringLiteral("999%1").arg(i, 10, 10, QLatin1Char('0'));
-    return codes;
-}
-
 } // namespace
 
-// Only failures reach the output: the figures stay readable.
-void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 int main(int argc, char** argv) {
-    qInstallMessageHandler(quietMessages);
-    // A Romanian desktop: quantities are written and read with a decimal comma.
-    qputenv("LC_ALL", "ro_RO.UTF-8");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::setUpProcess();
     QApplication app(argc, argv);
     if (argc < 2)
         die(QStringLiteral("usage: bench_import WORKDIR"));
-    const QDir work(QString::fromLocal8Bit(argv[1]));
-    QDir().mkpath(work.path());
+    const QDir work = bench::workFolder(argv[1]);
 
-    jov::session::Settings s;
-    s.erp.host = env("PGHOST", "127.0.0.1");
-    s.erp.port = env("PGPORT", "5432").toInt();
-    s.erp.database = env("PGDATABASE", "jov1");
-    s.erp.user = s.directory.user = env("PGUSER", "jov");
-    s.erp.password = s.directory.password = env("PGPASSWORD");
     try {
-        dmCon = new TdmCon(s);
+        bench::ImportSession session;
         const QString xlsx = work.filePath(QStringLiteral("import_20k.xlsx"));
         const QString csv = work.filePath(QStringLiteral("import_20k.csv"));
-        // The workbook is made again only when the barcodes it should hold change.
-        const QStringList codes = barcodes(*dmCon->conJov);
-        const QByteArray key =
-            QCryptographicHash::hash(codes.join('\n').toUtf8(), QCryptographicHash::Sha256).toHex();
-        QFile keyFile(work.filePath(QStringLiteral("import_20k.key")));
-        const bool current =
-            QFile::exists(xlsx) && keyFile.open(QIODevice::ReadOnly) && keyFile.readAll() == key;
-        keyFile.close();
-        if (!current) {
-            bench::makeWorkbook(codes, xlsx);
-            if (keyFile.open(QIODevice::WriteOnly))
-                keyFile.write(key);
-        }
+        bench::keepWorkbook(bench::barcodes(*dmCon->conJov, kRows), xlsx,
+                            work.filePath(QStringLiteral("import_20k.key")));
         bench::writeCsv(xlsx, csv);
 
-        jov::ui::ScriptedInteraction ui;
-        jov::ui::Interaction::setInstance(&ui);
-        frmImportCmdcPoz = new TfrmImportCmdcPoz;
-        frmImportCmdcPoz->show();
-        QCoreApplication::processEvents();
+        session.openWindow();
+        jov::ui::ScriptedInteraction& ui = session.ui;
 
         const QString ddl = QString::fromUtf8(TfrmImportCmdcPoz::kDropTempSql) +
                             QStringLiteral("; ") +
@@ -156,10 +105,6 @@ int main(int argc, char** argv) {
         std::printf("import_20k: %.1fx psql \\copy+update (import %.0f ms; psql %.0f ms, of which "
                     "%.0f ms start-up and connection, left out)\n",
                     imp / net, imp, ref, start);
-        delete frmImportCmdcPoz;
-        frmImportCmdcPoz = nullptr;
-        jov::ui::Interaction::setInstance(nullptr);
-        delete dmCon;
     } catch (const jov::Error& e) {
         die(e.message());
     }

@@ -9,19 +9,9 @@
 # once; JOV_XLARGE_DIR, else build-bench/xlarge); without it the benchmark says so and skips.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${BENCH_BUILD_DIR:-$root/build-bench}
+. "$here/../lib/xlarge.sh"
 bin=$build/bench/orders/bench_orders
-[ -x "$bin" ] || { echo "bench/order_lines_refresh_5000: $bin is not built" >&2; exit 1; }
-xl=$root/demo/schema/xlarge-cluster
-dir=${JOV_XLARGE_DIR:-$root/build-bench/xlarge}
-if [ ! -f "$dir/built" ]; then
-    echo "order_lines_refresh_5000 (xlarge): skipped: the xlarge cluster is not built (demo/schema/xlarge-cluster start builds it once, about 15 minutes on 2 cores)"
-    exit 0
-fi
-"$xl" start "$dir" >/dev/null
-trap '"$xl" stop "$dir"' EXIT
-eval "$("$xl" env "$dir")"
+xlarge_start order_lines_refresh_5000 "$bin" "order_lines_refresh_5000 (xlarge)"
 runs=${BENCH_RUNS:-5}
 partner=$(psql -X -A -t -c "select partener from doc where tip_doc = 'FactCI' group by 1 order by count(*) desc limit 1")
 

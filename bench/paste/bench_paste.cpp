@@ -11,6 +11,7 @@
 // as the reader shows them, which is what the spreadsheet program copies.
 
 #include "bench/benchenv.h"
+#include "bench/importbench.h"
 #include "bench/workbook.h"
 #include "common/db/dataset.h"
 #include "common/db/pgconnection.h"
@@ -21,7 +22,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,27 +42,6 @@ constexpr int kRuns = 7;
     std::exit(1);
 }
 
-QString env(const char* name, const char* fallback = "") {
-    const QString v = qEnvironmentVariable(name);
-    return v.isEmpty() ? QString::fromLatin1(fallback) : v;
-}
-
-// Barcodes of the database's articles, and a few that no article has.
-QStringList barcodes(jov::db::PgConnection& con) {
-    const jov::db::PgResult r =
-        con.exec(QStringLiteral("select cod_bare from (select distinct cod_bare from articol where "
-                                "cod_bare is not null) b "
-                                "order by md5(cod_bare) limit :n"),
-                 {{QStringLiteral("n"), kRows}});
-    QStringList codes;
-    for (int i = 0; i < r.rows(); ++i)
-        if (i % 100 != 99) // one in a hundred has no article
-            codes << QString::fromUtf8(r.value(i, 0));
-    for (int i = 0; codes.size() < kRows; ++i)
-        codes << QStringLiteral("999%1").arg(i, 10, 10, QLatin1Char('0'));
-    return codes;
-}
-
 // The rows of the temporary table, to see that both ways end the same.
 QByteArray tableDigest() {
     const jov::db::PgResult r = dmCon->conJov->exec(QStringLiteral(
@@ -73,43 +52,18 @@ QByteArray tableDigest() {
 
 } // namespace
 
-void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 int main(int argc, char** argv) {
-    qInstallMessageHandler(quietMessages);
-    // A Romanian desktop: quantities are written and read with a decimal comma.
-    qputenv("LC_ALL", "ro_RO.UTF-8");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::setUpProcess();
     QApplication app(argc, argv);
     if (argc < 2)
         die(QStringLiteral("usage: bench_paste WORKDIR"));
-    const QDir work(QString::fromLocal8Bit(argv[1]));
-    QDir().mkpath(work.path());
+    const QDir work = bench::workFolder(argv[1]);
 
-    jov::session::Settings s;
-    s.erp.host = env("PGHOST", "127.0.0.1");
-    s.erp.port = env("PGPORT", "5432").toInt();
-    s.erp.database = env("PGDATABASE", "jov1");
-    s.erp.user = s.directory.user = env("PGUSER", "jov");
-    s.erp.password = s.directory.password = env("PGPASSWORD");
     try {
-        dmCon = new TdmCon(s);
+        bench::ImportSession session;
         const QString xlsx = work.filePath(QStringLiteral("paste_5000.xlsx"));
-        const QStringList codes = barcodes(*dmCon->conJov);
-        const QByteArray key =
-            QCryptographicHash::hash(codes.join('\n').toUtf8(), QCryptographicHash::Sha256).toHex();
-        QFile keyFile(work.filePath(QStringLiteral("paste_5000.key")));
-        const bool current =
-            QFile::exists(xlsx) && keyFile.open(QIODevice::ReadOnly) && keyFile.readAll() == key;
-        keyFile.close();
-        if (!current) {
-            bench::makeWorkbook(codes, xlsx);
-            if (keyFile.open(QIODevice::WriteOnly))
-                keyFile.write(key);
-        }
+        bench::keepWorkbook(bench::barcodes(*dmCon->conJov, kRows), xlsx,
+                            work.filePath(QStringLiteral("paste_5000.key")));
         // The copied range: every row of the sheet, header included, cells as shown.
         QString text;
         {
@@ -119,11 +73,8 @@ int main(int argc, char** argv) {
                         QLatin1Char('\n');
         }
 
-        jov::ui::ScriptedInteraction ui;
-        jov::ui::Interaction::setInstance(&ui);
-        frmImportCmdcPoz = new TfrmImportCmdcPoz;
-        frmImportCmdcPoz->show();
-        QCoreApplication::processEvents();
+        session.openWindow();
+        jov::ui::ScriptedInteraction& ui = session.ui;
 
         auto check = [&](const char* way) {
             if (!ui.errors.isEmpty())
@@ -163,10 +114,6 @@ int main(int argc, char** argv) {
         std::printf("paste_lines_5000: %.2fx the same lines as a workbook through the import "
                     "(paste %.0f ms; workbook %.0f ms; medians of %d runs)\n",
                     p / w, p, w, kRuns);
-        delete frmImportCmdcPoz;
-        frmImportCmdcPoz = nullptr;
-        jov::ui::Interaction::setInstance(nullptr);
-        delete dmCon;
     } catch (const jov::Error& e) {
         die(e.message());
     }

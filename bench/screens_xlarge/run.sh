@@ -9,19 +9,9 @@
 # once; JOV_XLARGE_DIR, else build-bench/xlarge); without it the benchmark says so and skips.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${BENCH_BUILD_DIR:-$root/build-bench}
+. "$here/../lib/xlarge.sh"
 bin=$build/bench/screens_xlarge/bench_screens_xlarge
-[ -x "$bin" ] || { echo "bench/screens_xlarge: $bin is not built" >&2; exit 1; }
-xl=$root/demo/schema/xlarge-cluster
-dir=${JOV_XLARGE_DIR:-$root/build-bench/xlarge}
-if [ ! -f "$dir/built" ]; then
-    echo "screens_xlarge: skipped: the xlarge cluster is not built (demo/schema/xlarge-cluster start builds it once, about 15 minutes on 2 cores)"
-    exit 0
-fi
-"$xl" start "$dir" >/dev/null
-trap '"$xl" stop "$dir"' EXIT
-eval "$("$xl" env "$dir")"
+xlarge_start screens_xlarge "$bin"
 runs=${BENCH_RUNS:-5}
 partner=$(psql -X -A -t -c "select partener from doc where tip_doc = 'FactCI' group by 1 order by count(*) desc limit 1")
 echo "partner $partner: $(psql -X -A -t -c "select count(*) || ' invoices, ' || (select count(*) from doc_poz p join doc d using (data_doc, tip_doc, nr_doc) where d.partener = '$partner' and d.tip_doc = 'FactCI') || ' invoice lines' from doc where partener = '$partner' and tip_doc = 'FactCI'")"

@@ -28,6 +28,17 @@ template <typename Change> void repoint(PgConnection& c, Change change) {
     c.setParams(p);
 }
 
+// Ends a server session as an administrator would, and waits until the server has let it go.
+void terminateBackend(int pid) {
+    testdb::adminExec(QStringLiteral("postgres"),
+                      QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
+    QTRY_COMPARE(
+        testdb::adminQueryValue(
+            QStringLiteral("postgres"),
+            QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)),
+        QStringLiteral("0"));
+}
+
 // A peer on 127.0.0.1 that, like a PostgreSQL server without TLS, answers the SSLRequest
 // (and GSSENCRequest) packet with the single byte 'N'. It runs in its own thread because
 // libpq blocks the test's thread while it connects.
@@ -452,13 +463,7 @@ void TestConnection::brokenConnectionReopensAtNextUse() {
     std::unique_ptr<PgConnection> c(testdb::connect(QStringLiteral("postgres")));
     c->open();
     const int pid = c->backendPid();
-    testdb::adminExec(QStringLiteral("postgres"),
-                      QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
-    QTRY_COMPARE(
-        testdb::adminQueryValue(
-            QStringLiteral("postgres"),
-            QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)),
-        QStringLiteral("0"));
+    terminateBackend(pid);
     // The server's farewell is read before the next statement is sent: it goes to a new
     // connection instead of failing on the dead one.
     QCOMPARE(one(*c, "select 1"), QByteArray("1"));
@@ -523,13 +528,7 @@ void TestConnection::transactionEndsWithItsSession() {
     {
         jov::db::Transaction tx(*c);
         const int pid = c->backendPid();
-        testdb::adminExec(QStringLiteral("postgres"),
-                          QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
-        QTRY_COMPARE(
-            testdb::adminQueryValue(
-                QStringLiteral("postgres"),
-                QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)),
-            QStringLiteral("0"));
+        terminateBackend(pid);
         QCOMPARE(one(*c, "select 1"), QByteArray("1")); // a new session
         QVERIFY(c->backendPid() != pid);
         QVERIFY(!tx.isActive());

@@ -3,12 +3,9 @@
 // sorted by the mouse, closed and destroyed, made and shown again, then reset.
 
 #include "common/grid/datagrid.h"
-#include "common/platform/recordingplatform.h"
-#include "common/ui/scriptedinteraction.h"
 #include "session/dmcon.h"
 #include "tests/grid/layoutprobe.h"
-#include "tests/support/testdb.h"
-#include "tests/support/testsession.h"
+#include "tests/support/screenfixture.h"
 #include "warranties/frmarticolecugarantie.h"
 
 #include <QAction>
@@ -41,7 +38,7 @@ insert into doc_poz (data_doc, tip_doc, nr_doc, scv, articol, cant, um) values
 
 } // namespace
 
-class TestLayoutScreen : public QObject {
+class TestLayoutScreen : public QObject, public testdb::ScreenFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -54,34 +51,26 @@ private:
     Shown shown() const { return layoutprobe::shown(grid(), QStringLiteral("articol")); }
     DataGrid* grid() const { return frmArticoleCuGarantie->cxGrid1; }
 
-    jov::ui::ScriptedInteraction ui;
-    jov::platform::RecordingPlatform platform;
     QTemporaryDir home;
     QString settingsPath;
 };
 
 void TestLayoutScreen::initTestCase() {
-    jov::ui::Interaction::setInstance(&ui);
-    jov::platform::Platform::setInstance(&platform);
+    useScriptedServices();
     QVERIFY(home.isValid());
     settingsPath = home.filePath(QStringLiteral("user.ini"));
     qputenv("JOV_USER_SETTINGS", settingsPath.toUtf8());
 }
 
 void TestLayoutScreen::init() {
-    const QString db = testdb::freshCompanyDb();
-    testdb::adminExec(db, QString::fromUtf8(kFixture));
-    dmCon = new TdmCon(testdb::sessionSettings(db));
-    dmCon->glLoggedIn = true;
-    dmCon->glPartener = QStringLiteral("PTEST");
-    dmCon->glUserExt = QStringLiteral("ion.test");
+    freshCompany({kFixture});
+    logIn({QStringLiteral("PTEST"), QStringLiteral("ion.test"), {}});
 }
 
 void TestLayoutScreen::cleanup() {
-    delete frmArticoleCuGarantie;
+    delete frmArticoleCuGarantie; // made anew by showScreen
     frmArticoleCuGarantie = nullptr;
-    delete dmCon;
-    dmCon = nullptr;
+    logOut();
 }
 
 void TestLayoutScreen::showScreen() {

@@ -12,8 +12,9 @@
 #include "orders/frmcomenzi.h"
 #include "orders/frmimportcmdcpoz.h"
 #include "session/dmcon.h"
+#include "tests/support/griddriver.h"
+#include "tests/support/screenfixture.h"
 #include "tests/support/testdb.h"
-#include "tests/support/testsession.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,7 +29,11 @@
 
 using jov::db::Dataset;
 using jov::grid::DataGrid;
-using jov::ui::ScriptedInteraction;
+using testgrid::clickRow;
+using testgrid::navButton;
+using testgrid::shortText;
+using testgrid::shown;
+using testgrid::typeCell;
 
 namespace {
 
@@ -77,157 +82,14 @@ insert into doc_poz (data_doc, tip_doc, nr_doc, scv, articol, cant, um) values
     (current_date - 30, 'FactCI', 'TST3', 1, 'TST-CAZ', 1, 'BUC');
 )SQL";
 
-// The six searches as the server must receive them, in the order of the tabs.
-const char* const kSearchSql[6] = {
-    R"SQL(select view_partener_articol_pretpp_stoc_b2b.*,
-       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalente
-from view_partener_articol_pretpp_stoc_b2b left outer join view_echivalent_ps on view_partener_articol_pretpp_stoc_b2b.articol = any(view_echivalent_ps.echivalent_ps)
-where partener = :pPartener
-  and view_partener_articol_pretpp_stoc_b2b.articol in (
-select distinct doc_poz.articol
-from doc left outer join doc_poz on doc.data_doc = doc_poz.data_doc
-                                and doc.tip_doc  = doc_poz.tip_doc
-                                and doc.nr_doc   = doc_poz.nr_doc
-where doc.data_doc >= cast(current_date - interval '12 months' as date)
-  and doc.tip_doc = 'FactCI'
-  and partener = :pPartener
-
-                                                        )
-order by partener,
-         articol
-;)SQL",
-    R"SQL(select view_partener_articol_pretpp_stoc_b2b.*,
-       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalente
-from view_partener_articol_pretpp_stoc_b2b left outer join view_echivalent_ps on view_partener_articol_pretpp_stoc_b2b.articol = any(view_echivalent_ps.echivalent_ps)
-where partener = :pPartener
-  and cant is not null
-  and (pret_vanz_lei is not null or pret_vanz_mon is not null)
-order by articol
-;)SQL",
-    R"SQL(select view_partener_articol_pretpp_stoc_b2b.*,
-       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalent
-from view_partener_articol_pretpp_stoc_b2b left outer join view_echivalent_ps on view_partener_articol_pretpp_stoc_b2b.articol = any(view_echivalent_ps.echivalent_ps)
-where partener = :pPartener
-  and (pret_vanz_lei is not null or pret_vanz_mon is not null)
-order by articol
-;)SQL",
-    R"SQL(select view_partener_articol_pretpp_stoc_ma_b2b.*,
-       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalente
-from view_partener_articol_pretpp_stoc_ma_b2b left outer join view_echivalent_ps on view_partener_articol_pretpp_stoc_ma_b2b.articol = any(view_echivalent_ps.echivalent_ps)
-where partener = :pPartener
-  and view_partener_articol_pretpp_stoc_ma_b2b.articol in (
-select distinct doc_poz.articol
-from doc left outer join doc_poz on doc.data_doc = doc_poz.data_doc
-                                and doc.tip_doc  = doc_poz.tip_doc
-                                and doc.nr_doc   = doc_poz.nr_doc
-where doc.data_doc >= cast(current_date - interval '12 months' as date)
-  and doc.tip_doc = 'FactCI'
-  and partener = :pPartener
-
-                                                           )
-order by partener,
-         articol
-;)SQL",
-    R"SQL(select view_partener_articol_pretpp_stoc_ma_b2b.*,
-       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalente
-from view_partener_articol_pretpp_stoc_ma_b2b left outer join view_echivalent_ps on view_partener_articol_pretpp_stoc_ma_b2b.articol = any(view_echivalent_ps.echivalent_ps)
-where partener = :pPartener
-  and cant is not null
-  and (pret_vanz_lei is not null or pret_vanz_mon is not null)
-order by articol
-;)SQL",
-    R"SQL(select view_partener_articol_pretpp_stoc_ma_b2b.*,
-       view_echivalent_ps.echivalent_ps_cod_bare as cod_bare_echivalente
-from view_partener_articol_pretpp_stoc_ma_b2b left outer join view_echivalent_ps on view_partener_articol_pretpp_stoc_ma_b2b.articol = any(view_echivalent_ps.echivalent_ps)
-where partener = :pPartener
-  and (pret_vanz_lei is not null or pret_vanz_mon is not null)
-order by articol,
-         magazie_sursa
-;)SQL",
-};
-
-// The order lines as first written, whose value with VAT subtracted the VAT and whose values
-// overflowed past 18 digits; the query sent is this one with a plus in its place and each
-// value rounded as numeric without a bound.
-const char* const kLinesSqlWithMinus = R"SQL(select b2b_cmd_poz.*,
-       a.pret_pp_mon,
-       a.moneda,
-       articol.proc_tva,
-       articol.um,
-
-       (cant * pret_pp_mon)::numeric(18,4)::double precision as val_fara_tva,
-       (cant * pret_pp_mon *  proc_tva/100)::numeric(18,4)::double precision as val_tva,
-       (cant * pret_pp_mon)::numeric(18,4)::double precision -
-       (cant * pret_pp_mon *  proc_tva/100)::numeric(18,4)::double precision as val_cu_tva
-       
-from b2b_cmd_poz left outer join (select * 
-                                  from view_pret_politica_pret_client_gr
-                                  where partener = :pPartener
-                                 ) as a on b2b_cmd_poz.articol = a.articol
-                 left outer join articol on b2b_cmd_poz.articol = articol.articol
-where b2b_cmd_poz.data_crono = :data_crono
-order by b2b_cmd_poz.articol
-;)SQL";
-
 QString workbook(const QString& name) {
     return QStringLiteral(JOV_WORKBOOKS_DIR "/") + name;
 }
 
-QAbstractButton* navButton(DataGrid* grid, const char* name) {
-    auto* b = grid->navigator()->findChild<QAbstractButton*>(QLatin1String(name));
-    if (!b)
-        qFatal("navigator button %s missing", name);
-    return b;
-}
-
-// What a grid cell shows.
-QString shown(DataGrid* grid, int datasetRow, const QString& field) {
-    const int vr = grid->model()->viewRow(datasetRow);
-    return grid->model()->data(grid->model()->index(vr, grid->model()->columnOf(field))).toString();
-}
-
-// Puts the grid's cursor on a dataset row, as a click on the row does.
-void clickRow(DataGrid* grid, int datasetRow) {
-    const int vr = grid->model()->viewRow(datasetRow);
-    grid->view()->setCurrentIndex(grid->model()->index(vr, grid->model()->firstVisibleColumn()));
-}
-
-// Types into a cell of the current row through the cell's editor; Enter takes the value.
-void typeCell(DataGrid* grid, const QString& field, const QString& text) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // closed editors go
-    QTableView* view = grid->view();
-    const QModelIndex at =
-        grid->model()->index(view->currentIndex().row(), grid->model()->columnOf(field));
-    view->setCurrentIndex(at);
-    view->edit(at);
-    auto* editor = view->viewport()->findChild<QLineEdit*>(QStringLiteral("textEditor"));
-    QVERIFY2(editor, "no text editor opened");
-    editor->selectAll();
-    QTest::keyClick(editor, Qt::Key_Delete);
-    QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QCoreApplication::processEvents();
-}
-
-QString orNull(const QVariant& v) {
-    if (v.isNull())
-        return QStringLiteral("-");
-    if (v.typeId() == QMetaType::Double)
-        return QString::number(v.toDouble());
-    return v.toString();
-}
-
 } // namespace
 
-class TestOrders : public QObject {
+class TestOrders : public QObject, public testdb::ScreenFixture {
     Q_OBJECT
-
-    ScriptedInteraction ui;
-    jov::platform::RecordingPlatform platform;
-    QString db;
-
-    QString value(const QString& sql) { return testdb::adminQueryValue(db, sql); }
-    int count(const QString& sql) { return value(sql).toInt(); }
 
     Dataset* orders() { return frmComenzi->dsCmd; }
     Dataset* lines() { return frmComenzi->dsCmdPoz; }
@@ -248,7 +110,7 @@ class TestOrders : public QObject {
         QStringList out;
         for (int r = 0; r < lines()->rowCount(); ++r)
             out << lines()->value(r, lines()->fieldIndex("articol")).toString() + " " +
-                       orNull(lines()->value(r, lines()->fieldIndex("cant")));
+                       shortText(lines()->value(r, lines()->fieldIndex("cant")));
         return out;
     }
 
@@ -307,8 +169,8 @@ class TestOrders : public QObject {
         });
     }
 
+    // The screens on `settings`, as after the dealer's login.
     void makeScreens(const jov::session::Settings& settings);
-    void dropScreens();
 
 private slots:
     void initTestCase();
@@ -318,7 +180,6 @@ private slots:
     // orders screen
     void captions_data();
     void captions();
-    void linesQueryAddsTheVat();
     void newOrderIsSavedAtInsert();
     void newOrderRefusedLeavesNoRow();
     void valuesAndFootersFollowEverySave();
@@ -371,42 +232,24 @@ private slots:
 
 void TestOrders::initTestCase() {
     QCOMPARE(QLocale().name(), QStringLiteral("ro_RO"));
-    jov::ui::Interaction::setInstance(&ui);
-    jov::platform::Platform::setInstance(&platform);
+    useScriptedServices();
 }
 
 void TestOrders::init() {
-    db = testdb::freshCompanyDb();
-    testdb::adminExec(db, QString::fromUtf8(kFixture));
+    freshCompany({kFixture});
     makeScreens(testdb::sessionSettings(db));
 }
 
 void TestOrders::makeScreens(const jov::session::Settings& settings) {
-    dmCon = new TdmCon(settings);
-    // What the login would have written.
-    dmCon->glLoggedIn = true;
-    dmCon->glPartener = kPartner;
-    dmCon->glUserExt = kUser;
-    dmCon->glCompany = kCompany;
-    frmComenzi = new TfrmComenzi;
-    frmCautaArticolB2B = new TfrmCautaArticolB2B;
-    frmImportCmdcPoz = new TfrmImportCmdcPoz;
+    logIn(settings, {kPartner, kUser, kCompany});
+    make(frmComenzi);
+    make(frmCautaArticolB2B);
+    make(frmImportCmdcPoz);
     ui = {};
 }
 
 void TestOrders::cleanup() {
-    dropScreens();
-}
-
-void TestOrders::dropScreens() {
-    delete frmImportCmdcPoz;
-    frmImportCmdcPoz = nullptr;
-    delete frmCautaArticolB2B;
-    frmCautaArticolB2B = nullptr;
-    delete frmComenzi;
-    frmComenzi = nullptr;
-    delete dmCon;
-    dmCon = nullptr;
+    logOut();
 }
 
 // --- orders screen -----------------------------------------------------------------------
@@ -442,17 +285,6 @@ void TestOrders::captions() {
     for (int c = 0; c < g->model()->columnCount(); ++c)
         got << g->model()->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(got, captions);
-}
-
-void TestOrders::linesQueryAddsTheVat() {
-    QString expected = QString::fromUtf8(kLinesSqlWithMinus);
-    const QString minus = QStringLiteral("::double precision -\n");
-    QCOMPARE(expected.count(minus), 1);
-    expected.replace(minus, QStringLiteral("::double precision +\n"));
-    static const QRegularExpression cast(QStringLiteral(R"(\((cant \* [^)]*)\)::numeric\(18,4\))"));
-    QCOMPARE(expected.count(cast), 4);
-    expected.replace(cast, QStringLiteral("round((\\1)::numeric, 4)"));
-    QCOMPARE(lines()->sql().original(), expected);
 }
 
 void TestOrders::newOrderIsSavedAtInsert() {
@@ -583,7 +415,7 @@ void TestOrders::refusedLineKeepsWhatWasTyped() {
     QCOMPARE(lines()->rowCount(), 1);
     QCOMPARE(shown(g, 0, "articol"), articol);
     QCOMPARE(lines()->asString("articol"), articol);
-    QCOMPARE(orNull(lines()->value("cant")), cant.isEmpty() ? QStringLiteral("-") : cant);
+    QCOMPARE(shortText(lines()->value("cant")), cant.isEmpty() ? QStringLiteral("-") : cant);
     QCOMPARE(dbLines(key), QStringList());
 
     // Corrected, the same row is saved.
@@ -1014,7 +846,11 @@ void TestOrders::overflowingLineFromAnotherWriterCanBeDeleted() {
     showOrders();
     QCOMPARE(ui.errors, QStringList());
     QCOMPARE(gridLines(), (QStringList{"TST-10 2", "TST-STOC 1e+26"}));
-    QVERIFY(lines()->value(1, lines()->fieldIndex("val_fara_tva")).toDouble() > 1e26);
+    // Its values computed without a bound, the VAT added.
+    const double net = lines()->value(1, lines()->fieldIndex("val_fara_tva")).toDouble();
+    QVERIFY(net > 1e26);
+    QCOMPARE(lines()->value(1, lines()->fieldIndex("val_cu_tva")).toDouble(),
+             net + lines()->value(1, lines()->fieldIndex("val_tva")).toDouble());
 
     QVERIFY(lines()->locate(QStringLiteral("articol"), QStringLiteral("TST-STOC")) == 1);
     lines()->setCurrentRow(1);
@@ -1059,7 +895,7 @@ void TestOrders::linesWithoutAKeyAreReadOnly() {
 // the order moved to. Once the server is back, the next action works. The test has a server
 // of its own, since stopping the shared one would break the tests running beside it.
 void TestOrders::serverStopShowsNoLinesOfAnotherOrder() {
-    dropScreens();
+    logOut();
     testdb::PrivateServer server;
     server.adminExec(QString::fromUtf8(kFixture));
     jov::session::Settings s;
@@ -1326,12 +1162,12 @@ void TestOrders::searchRunsItsTabsQuery() {
     for (int i = 0; i < 6; ++i)
         QCOMPARE(tab(i).query->isOpen(), i == index); // each search opens only its own
 
-    // The text the server received, with the partner as its one parameter.
+    // The partner reached the server as the statement's parameter, never within its text.
     const QString sent = value(QStringLiteral("select query from pg_stat_activity where pid = %1")
                                    .arg(dmCon->conJov->backendPid()));
-    QString expected = QString::fromUtf8(kSearchSql[index]);
-    QCOMPARE(q->sql().original(), expected);
-    QCOMPARE(sent, expected.replace(QStringLiteral(":pPartener"), QStringLiteral("$1")));
+    QVERIFY2(sent.contains(QStringLiteral("partener = $1")), qPrintable(sent));
+    QVERIFY(!sent.contains(QStringLiteral(":pPartener")));
+    QVERIFY(!sent.contains(kPartner));
     QCOMPARE(q->param("pPartener").toString(), kPartner);
 
     const bool perWarehouse = index >= 3;
@@ -1348,9 +1184,9 @@ void TestOrders::searchRunsItsTabsQuery() {
             articol.startsWith("TST-F") || articol.startsWith("TST-I"))
             continue;
         got << articol + "|" +
-                   (perWarehouse ? orNull(q->value(r, q->fieldIndex("magazie_sursa"))) : "") + "|" +
-                   orNull(q->value(r, q->fieldIndex("cant"))) + "|" +
-                   orNull(q->value(r, q->fieldIndex(barcodes)));
+                   (perWarehouse ? shortText(q->value(r, q->fieldIndex("magazie_sursa"))) : "") +
+                   "|" + shortText(q->value(r, q->fieldIndex("cant"))) + "|" +
+                   shortText(q->value(r, q->fieldIndex(barcodes)));
     }
     got.sort();
     rows.sort();

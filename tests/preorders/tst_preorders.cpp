@@ -15,8 +15,9 @@
 #include "preorders/frmprecomenzi.h"
 #include "preorders/helplabel.h"
 #include "session/dmcon.h"
+#include "tests/support/griddriver.h"
+#include "tests/support/screenfixture.h"
 #include "tests/support/testdb.h"
-#include "tests/support/testsession.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -27,7 +28,9 @@
 
 using jov::db::Dataset;
 using jov::grid::DataGrid;
-using jov::ui::ScriptedInteraction;
+using testgrid::clickRow;
+using testgrid::navButton;
+using testgrid::texts;
 using State = jov::db::Dataset::State;
 
 namespace {
@@ -81,45 +84,11 @@ insert into e_alocare (data_doc, tip_doc, nr_doc, scv, articol, cant, data_precm
 set session_replication_role = origin;
 )SQL";
 
-QAbstractButton* navButton(DataGrid* grid, const char* name) {
-    auto* b = grid->navigator()->findChild<QAbstractButton*>(QLatin1String(name));
-    if (!b)
-        qFatal("navigator button %s missing", name);
-    return b;
-}
-
-QStringList captionsOf(DataGrid* g) {
-    QStringList out;
-    for (int c = 0; c < g->model()->columnCount(); ++c)
-        out << g->model()->headerData(c, Qt::Horizontal).toString();
-    return out;
-}
-
-// The values of one field down a dataset, as text.
-QStringList column(Dataset* ds, const char* field) {
-    QStringList out;
-    const int f = ds->fieldIndex(QLatin1String(field));
-    for (int r = 0; r < ds->rowCount(); ++r)
-        out << ds->value(r, f).toString();
-    return out;
-}
-
-// Puts the grid's cursor on a dataset row, as a click on the row does.
-void clickRow(DataGrid* grid, int datasetRow) {
-    const int vr = grid->model()->viewRow(datasetRow);
-    grid->view()->setCurrentIndex(grid->model()->index(vr, grid->model()->firstVisibleColumn()));
-}
-
 } // namespace
 
-class TestPreorders : public QObject {
+class TestPreorders : public QObject, public testdb::ScreenFixture {
     Q_OBJECT
 
-    ScriptedInteraction ui;
-    jov::platform::RecordingPlatform platform;
-    QString db;
-
-    QString value(const QString& sql) { return testdb::adminQueryValue(db, sql); }
     Dataset* preorders() { return frmPrecomenzi->dsPrecmd; }
     Dataset* lines() { return frmPrecomenzi->dsPrecmdPoz; }
     DataGrid* preorderGrid() { return frmPrecomenzi->cxGrid1DBTableView1; }
@@ -221,28 +190,19 @@ private slots:
 };
 
 void TestPreorders::initTestCase() {
-    jov::ui::Interaction::setInstance(&ui);
-    jov::platform::Platform::setInstance(&platform);
+    useScriptedServices();
 }
 
 void TestPreorders::init() {
-    db = testdb::freshCompanyDb();
-    testdb::adminExec(db, QString::fromUtf8(kFixture));
-    ui = {};
-    platform.calls.clear();
+    freshCompany({kFixture});
     if (QTest::currentTestFunction() == QByteArray("menuOpensTheScreens"))
         return; // makes the program's own screens
     jov::session::Settings settings = testdb::sessionSettings(db);
     settings.webHost = kHost;
-    dmCon = new TdmCon(settings);
-    // What the login would have written.
-    dmCon->glLoggedIn = true;
-    dmCon->glPartener = kPartner;
-    dmCon->glUserExt = kUser;
-    dmCon->glCompany = kCompany;
-    frmPrecomenzi = new TfrmPrecomenzi;
-    frmCautaModele = new TfrmCautaModele;
-    frmAlocariPrecomenzi = new TfrmAlocariPrecomenzi;
+    logIn(settings, {kPartner, kUser, kCompany});
+    make(frmPrecomenzi);
+    make(frmCautaModele);
+    make(frmAlocariPrecomenzi);
 }
 
 void TestPreorders::cleanup() {
@@ -250,14 +210,7 @@ void TestPreorders::cleanup() {
         jov::app::destroyScreens();
         return;
     }
-    delete frmAlocariPrecomenzi;
-    frmAlocariPrecomenzi = nullptr;
-    delete frmCautaModele;
-    frmCautaModele = nullptr;
-    delete frmPrecomenzi;
-    frmPrecomenzi = nullptr;
-    delete dmCon;
-    dmCon = nullptr;
+    logOut();
 }
 
 // --- pre-orders screen -----------------------------------------------------------------------
@@ -298,14 +251,14 @@ void TestPreorders::captions() {
                                           {"pozitii", lineGrid()},
                                           {"modele", frmCautaModele->cxGrid1DBTableView1},
                                           {"alocari", frmAlocariPrecomenzi->cxGrid1DBTableView1}};
-    QCOMPARE(captionsOf(grids.value(grid)), captions);
+    QCOMPARE(testgrid::captions(grids.value(grid)), captions);
 }
 
 void TestPreorders::everyShowReadsBothLists() {
     showPreorders();
     QCOMPARE(frmPrecomenzi->cxLabel1->text(), QStringLiteral("Precomenzi catre ") + kCompany);
-    QCOMPARE(column(preorders(), "nr_precmd"), (QStringList{"9", "10", "7"}));
-    QCOMPARE(column(lines(), "model"), QStringList{"Test Alfa"});
+    QCOMPARE(texts(preorders(), "nr_precmd"), (QStringList{"9", "10", "7"}));
+    QCOMPARE(texts(lines(), "model"), QStringList{"Test Alfa"});
     // Rows written behind the screen's back show at the next show, in both lists.
     testdb::adminExec(
         db,
@@ -315,8 +268,8 @@ void TestPreorders::everyShowReadsBothLists() {
             "values (current_date - 40, '5', 'PPRE', 'alt.user');"));
     frmPrecomenzi->hide();
     showPreorders();
-    QCOMPARE(column(preorders(), "nr_precmd"), (QStringList{"9", "10", "7", "5"}));
-    QCOMPARE(column(lines(), "cant_dorita"), QStringList{"4"});
+    QCOMPARE(texts(preorders(), "nr_precmd"), (QStringList{"9", "10", "7", "5"}));
+    QCOMPARE(texts(lines(), "cant_dorita"), QStringList{"4"});
     QVERIFY(ui.errors.isEmpty());
 }
 
@@ -324,8 +277,8 @@ void TestPreorders::numbersOrderedAsText() {
     // Same date: "9" sorts after "10" as text, so it comes first in the descending order; the
     // other dealer's pre-order never shows.
     showPreorders();
-    QCOMPARE(column(preorders(), "nr_precmd"), (QStringList{"9", "10", "7"}));
-    QCOMPARE(column(preorders(), "partener"), QStringList(3, kPartner));
+    QCOMPARE(texts(preorders(), "nr_precmd"), (QStringList{"9", "10", "7"}));
+    QCOMPARE(texts(preorders(), "partener"), QStringList(3, kPartner));
 }
 
 void TestPreorders::newPreorderGetsDateUserPartnerThenNumber() {
@@ -460,7 +413,7 @@ void TestPreorders::typedModelWithoutCodeCannotBeSaved() {
         QStringLiteral("TB2")));
     QVERIFY(lineGrid()->post());
     QCOMPARE(dbLines("9"), QStringLiteral("Test Alfa 2026 5 CF1; Test Beta 2027 2 CF2"));
-    QCOMPARE(column(lines(), "cod_model"), (QStringList{"TA1", "TB2"}));
+    QCOMPARE(texts(lines(), "cod_model"), (QStringList{"TA1", "TB2"}));
 }
 
 void TestPreorders::missingFieldsRefused_data() {
@@ -530,7 +483,7 @@ void TestPreorders::lineRefusedByTheDatabaseStaysAsTyped() {
     QCOMPARE(dbLines("10"), QStringLiteral("Test Beta 2027 3 CF2"));
     // Cancelled, the list is as the database has it.
     QVERIFY(lineGrid()->cancel());
-    QCOMPARE(column(lines(), "model"), QStringList{"Test Beta"});
+    QCOMPARE(texts(lines(), "model"), QStringList{"Test Beta"});
 }
 
 void TestPreorders::pickerCancelledChangesNothing_data() {
@@ -647,10 +600,10 @@ void TestPreorders::pickerListsTheAllotments() {
     QVERIFY(QTest::qWaitForWindowExposed(frmCautaModele));
     // By code, the model missing from the catalogue last; wanted quantities of all the
     // dealer's pre-orders counted, available = allotted - wanted (none wanted counts as 0).
-    QCOMPARE(column(models(), "cod_model"), (QStringList{"TA1", "TB2", ""}));
-    QCOMPARE(column(models(), "model"), (QStringList{"Test Alfa", "Test Beta", "Test Fara Cod"}));
-    QCOMPARE(column(models(), "cant_dorita"), (QStringList{"5", "3", ""}));
-    QCOMPARE(column(models(), "cant_disponibila"), (QStringList{"0", "-1", "4"}));
+    QCOMPARE(texts(models(), "cod_model"), (QStringList{"TA1", "TB2", ""}));
+    QCOMPARE(texts(models(), "model"), (QStringList{"Test Alfa", "Test Beta", "Test Fara Cod"}));
+    QCOMPARE(texts(models(), "cant_dorita"), (QStringList{"5", "3", ""}));
+    QCOMPARE(texts(models(), "cant_disponibila"), (QStringList{"0", "-1", "4"}));
     QVERIFY(!frmCautaModele->cxGrid1DBTableView1->isEditable());
     frmCautaModele->reject();
 }
@@ -663,7 +616,7 @@ void TestPreorders::pickerRereadsAtEveryShow() {
                           "partener = 'PPRE' and nr_cmd_f = 'CF1'");
     frmCautaModele->show();
     QVERIFY(QTest::qWaitForWindowExposed(frmCautaModele));
-    QCOMPARE(column(models(), "cant_disponibila"), (QStringList{"2", "-1", "4"}));
+    QCOMPARE(texts(models(), "cant_disponibila"), (QStringList{"2", "-1", "4"}));
     frmCautaModele->reject();
 }
 
@@ -679,7 +632,7 @@ void TestPreorders::pickerRefusesAnEmptyList() {
     }));
     QCOMPARE(ui.errors, QStringList{"Nu este selectat nici un model"});
     QCOMPARE(lines()->state(), State::Browse);
-    QCOMPARE(column(lines(), "model"), QStringList{"Test Alfa"});
+    QCOMPARE(texts(lines(), "model"), QStringList{"Test Alfa"});
 }
 
 // --- allocations -----------------------------------------------------------------------------
@@ -709,13 +662,13 @@ void TestPreorders::allocationsFromTheChosenDate() {
         s->cxDateEdit1->setNullableValue(QDate::currentDate().addDays(-daysBack));
     QTest::mouseClick(s->Button1, Qt::LeftButton);
     QVERIFY(ui.errors.isEmpty());
-    QStringList got = column(s->dsAlocari, "articol");
+    QStringList got = texts(s->dsAlocari, "articol");
     // Within one pre-order the view's order stands; compare the pre-orders' order exactly.
-    QCOMPARE(column(s->dsAlocari, "partener"), QStringList(articles.size(), kPartner));
+    QCOMPARE(texts(s->dsAlocari, "partener"), QStringList(articles.size(), kPartner));
     QStringList nrs;
     for (const QString& a : articles)
         nrs << (a == "U-EDGE" || a == "U-NEW9" ? "9" : "10");
-    QCOMPARE(column(s->dsAlocari, "nr_precmd"), nrs);
+    QCOMPARE(texts(s->dsAlocari, "nr_precmd"), nrs);
     std::sort(got.begin(), got.end());
     std::sort(articles.begin(), articles.end());
     QCOMPARE(got, articles);
@@ -763,7 +716,7 @@ void TestPreorders::menuOpensTheScreens() {
     QCOMPARE(std::count_if(tops.begin(), tops.end(),
                            [](QWidget* w) { return w->objectName() == "frmPrecomenzi"; }),
              1);
-    QCOMPARE(column(frmPrecomenzi->dsPrecmd, "nr_precmd"), (QStringList{"9", "10", "7"}));
+    QCOMPARE(texts(frmPrecomenzi->dsPrecmd, "nr_precmd"), (QStringList{"9", "10", "7"}));
     QVERIFY(ui.errors.isEmpty());
 }
 
@@ -773,9 +726,9 @@ void TestPreorders::walkThroughOnTheDemoData() {
     dmCon->glUserExt = QStringLiteral("ion.popescu");
     showPreorders();
     QVERIFY(preorders()->rowCount() >= 3);
-    const QStringList states = column(preorders(), "stare_calc");
+    const QStringList states = texts(preorders(), "stare_calc");
     QVERIFY2(states.contains("Deschisa"), qPrintable(states.join(", ")));
-    QVERIFY(!column(preorders(), "nr_doc_factci_avans").join("").isEmpty());
+    QVERIFY(!texts(preorders(), "nr_doc_factci_avans").join("").isEmpty());
     QVERIFY(lines()->rowCount() > 0);
     frmAlocariPrecomenzi->show();
     QTest::mouseClick(frmAlocariPrecomenzi->Button1, Qt::LeftButton);

@@ -5,6 +5,7 @@
 #include "reports/frmprocedures.h"
 #include "session/dmcon.h"
 #include "tests/reports/fakereportserver.h"
+#include "tests/support/readfile.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testsession.h"
 
@@ -55,11 +56,6 @@ Sent parse(const QByteArray& body) {
         }
     }
     return s;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 } // namespace
@@ -250,7 +246,7 @@ void TestFrmProcedures::member() {
     for (const QString& name : absent)
         QVERIFY2(!sent.fields.contains(name), qPrintable(name));
 
-    QCOMPARE(readFile(inTemp(file)), pdf);
+    QCOMPARE(testdb::readFile(inTemp(file)), pdf);
     QCOMPARE(platform_.calls.size(), 1);
     QCOMPARE(platform_.calls[0].owner, frmProcedures);
     QCOMPARE(platform_.calls[0].verb, verb);
@@ -285,7 +281,7 @@ void TestFrmProcedures::copies() {
                                                  QStringLiteral("r"), QStringLiteral("c"),
                                                  QStringLiteral("print"), copies);
     QCOMPARE(result, QString());
-    QCOMPARE(readFile(inTemp(QStringLiteral("c.pdf"))), QByteArray("%PDF copies"));
+    QCOMPARE(testdb::readFile(inTemp(QStringLiteral("c.pdf"))), QByteArray("%PDF copies"));
     QCOMPARE(platform_.calls.size(), qMax(0, copies));
     for (const auto& c : platform_.calls) {
         QCOMPARE(c.verb, QStringLiteral("print"));
@@ -347,7 +343,7 @@ void TestFrmProcedures::zeroBytes() {
                                 QStringLiteral("r"), QStringLiteral("z"), QStringLiteral("Open"),
                                 1);
     QVERIFY(QFile::exists(inTemp(QStringLiteral("z.pdf"))));
-    QCOMPARE(readFile(inTemp(QStringLiteral("z.pdf"))), QByteArray());
+    QCOMPARE(testdb::readFile(inTemp(QStringLiteral("z.pdf"))), QByteArray());
     QCOMPARE(platform_.calls.size(), 1);
 }
 

@@ -4,7 +4,9 @@
 #include "common/platform/recordingplatform.h"
 #include "reports/frmprocedures.h"
 #include "session/dmcon.h"
+#include "tests/reports/reportserviceprocess.h"
 #include "tests/reports/xmltools.h"
+#include "tests/support/readfile.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testsession.h"
 
@@ -30,11 +32,6 @@ QString pdfText(const QString& path) {
         return QStringLiteral("<pdftotext failed: %1>")
             .arg(QString::fromUtf8(p.readAllStandardError()));
     return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 struct HttpAnswer {
@@ -144,21 +141,9 @@ void TestReportService::initTestCase() {
     secret.close();
     QVERIFY(QFile::link(secret.fileName(), webRoot_.path() + QStringLiteral("/help_jov/link.txt")));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("JOV_REPORT_DB_PASSWORD"), testdb::env().password);
-    service_.setProcessEnvironment(env);
-    service_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    service_.start(QStringLiteral(JOV_REPORT_SERVICE_BINARY),
-                   {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                    QStringLiteral("--db-host"), testdb::env().host, QStringLiteral("--db-port"),
-                    QString::number(testdb::env().port), QStringLiteral("--db-user"),
-                    testdb::env().user, QStringLiteral("--web-root"), webRoot_.path()});
-    QVERIFY(service_.waitForStarted());
-    QByteArray line;
-    while (!line.contains('\n') && service_.waitForReadyRead(30000))
-        line += service_.readAllStandardOutput();
-    QVERIFY2(line.startsWith("listening on 127.0.0.1:"), line.constData());
-    port_ = quint16(line.trimmed().mid(line.lastIndexOf(':') + 1).toUInt());
+    const QString host = startReportService(service_, QStringLiteral(JOV_REPORT_SERVICE_BINARY),
+                                            {QStringLiteral("--web-root"), webRoot_.path()});
+    port_ = quint16(host.section(QLatin1Char(':'), 1).toUInt());
     QVERIFY(port_ > 0);
 
     dmCon = new TdmCon(testdb::sessionSettings(database_));
@@ -210,7 +195,7 @@ void TestReportService::printInvoice() {
                                 fileName, QStringLiteral("Open"), 1);
 
     const QString path = QDir::toNativeSeparators(temp_->path() + '/' + fileName + ".pdf");
-    QVERIFY(readFile(path).startsWith("%PDF-"));
+    QVERIFY(testdb::readFile(path).startsWith("%PDF-"));
     QCOMPARE(platform_.calls.size(), 1);
     QCOMPARE(platform_.calls[0].target, path);
     const QString text = pdfText(path);
@@ -450,7 +435,7 @@ void TestReportService::webRoot() {
     const HttpAnswer a = rawRequest(port_, method, target);
     QCOMPARE(a.status, status);
     if (!file.isEmpty())
-        QCOMPARE(a.body, readFile(webRoot_.path() + '/' + file));
+        QCOMPARE(a.body, testdb::readFile(webRoot_.path() + '/' + file));
     else
         QVERIFY(!a.body.contains("not to be served"));
 }

@@ -13,8 +13,10 @@
 #include "statements/frmanalizavanzari.h"
 #include "statements/frmrestdeplatacurent.h"
 #include "statements/statementchart.h"
+#include "tests/support/debtsfixture.h"
+#include "tests/support/griddriver.h"
+#include "tests/support/screenfixture.h"
 #include "tests/support/testdb.h"
-#include "tests/support/testsession.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,7 +35,8 @@ using jov::db::Dataset;
 using jov::grid::DataGrid;
 using jov::grid::DatasetModel;
 using jov::statements::StatementChart;
-using jov::ui::ScriptedInteraction;
+using testgrid::numbers;
+using testgrid::texts;
 
 namespace {
 
@@ -45,36 +48,17 @@ namespace {
 //   V4 2025-03-15  T-L 4 x 12.25 = 49
 //   V5 2025-04-30  T-A 1 x 19.99 = 19.99, T-P -1 x 100 = -100 (a return)
 //   V6 2025-05-01  T-P 1 x 500 = 500
-// PTEST owes, days counted back from today (due date in brackets):
-//   T1  -100  PIESE 1000 (-95), T5 -80 PIESE 50 (-70), T9 -60 no lines 120 (-55),
-//   T2   -40  PIESE 500 (-35) with 200 paid, T6 -30 ACCESORII 400 (+5), T4 -20 PIESE 150 (-10),
-//   T3   -10  PIESE 700 (+20). Limits: PIESE 1000, ACCESORII 50000, outside any group 100.
+// PTEST owes what tests/support/debtsfixture.h gives it.
 const char* const kFixture = R"SQL(
 insert into partener (partener, den_partener, este_dealer, limita_creditare_lei) values
-    ('PVANZ', 'Dealer cu vanzari', true, 0),
-    ('PTEST', 'Dealer de test', true, 100);
-insert into partener_limita_creditare (partener, gr_articol_pret, limita_creditare_lei) values
-    ('PTEST', 'PIESE', 1000), ('PTEST', 'ACCESORII', 50000);
-insert into articol (articol, den_articol, grupa_articol, gr_articol_pret, da_nu_stocabil) values
-    ('T-P', 'Placute frana', 'FRANE', 'PIESE', true),
-    ('T-S', 'Manopera montaj', 'SERVICII', 'PIESE', false),
-    ('T-A', 'Husa sa', 'ACCESORII', 'ACCESORII', true),
-    ('T-L', 'Ulei motor', 'LUBRIFIANTI', 'LUBRIFIANTI', true);
+    ('PVANZ', 'Dealer cu vanzari', true, 0);
 insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, data_scadenta) values
     ('2025-01-10', 'FactCI', 'V1', 'PVANZ', 'LEI', 1, 245.5, '2025-02-10'),
     ('2025-01-31', 'FactCI', 'V2', 'PVANZ', 'LEI', 1, 60,    '2025-02-28'),
     ('2025-03-01', 'FactCI', 'V3', 'PVANZ', 'LEI', 1, 230,   '2025-04-01'),
     ('2025-03-15', 'FactCI', 'V4', 'PVANZ', 'LEI', 1, 49,    '2025-04-15'),
     ('2025-04-30', 'FactCI', 'V5', 'PVANZ', 'LEI', 1, -80.01, '2025-05-30'),
-    ('2025-05-01', 'FactCI', 'V6', 'PVANZ', 'LEI', 1, 500,   '2025-06-01'),
-    (current_date - 100, 'FactCI', 'T1', 'PTEST', 'LEI', 1, 1000, current_date - 95),
-    (current_date - 80,  'FactCI', 'T5', 'PTEST', 'LEI', 1, 50,   current_date - 70),
-    (current_date - 60,  'FactAv', 'T9', 'PTEST', 'LEI', 1, 120,  current_date - 55),
-    (current_date - 40,  'FactCI', 'T2', 'PTEST', 'LEI', 1, 500,  current_date - 35),
-    (current_date - 30,  'FactCI', 'T6', 'PTEST', 'LEI', 1, 400,  current_date + 5),
-    (current_date - 20,  'FactCI', 'T4', 'PTEST', 'LEI', 1, 150,  current_date - 10),
-    (current_date - 10,  'FactCI', 'T3', 'PTEST', 'LEI', 1, 700,  current_date + 20),
-    (current_date - 30,  'OP',     'P1', 'PTEST', 'LEI', 1, 200,  null);
+    ('2025-05-01', 'FactCI', 'V6', 'PVANZ', 'LEI', 1, 500,   '2025-06-01');
 insert into doc_poz (data_doc, tip_doc, nr_doc, scv, articol, cant, um, pret, proc_tva) values
     ('2025-01-10', 'FactCI', 'V1', 1, 'T-P', 2,  'BUC', 100,   0),
     ('2025-01-10', 'FactCI', 'V1', 2, 'T-L', 1,  'BUC', 45.5,  0),
@@ -84,37 +68,10 @@ insert into doc_poz (data_doc, tip_doc, nr_doc, scv, articol, cant, um, pret, pr
     ('2025-03-15', 'FactCI', 'V4', 1, 'T-L', 4,  'BUC', 12.25, 0),
     ('2025-04-30', 'FactCI', 'V5', 1, 'T-A', 1,  'BUC', 19.99, 0),
     ('2025-04-30', 'FactCI', 'V5', 2, 'T-P', -1, 'BUC', 100,   0),
-    ('2025-05-01', 'FactCI', 'V6', 1, 'T-P', 1,  'BUC', 500,   0),
-    (current_date - 100, 'FactCI', 'T1', 1, 'T-P', 1,   'BUC', 1000, 0),
-    (current_date - 80,  'FactCI', 'T5', 1, 'T-P', 1,   'BUC', 50,   0),
-    (current_date - 40,  'FactCI', 'T2', 1, 'T-P', 2,   'BUC', 250,  0),
-    (current_date - 30,  'FactCI', 'T6', 1, 'T-A', 2.5, 'BUC', 160,  0),
-    (current_date - 20,  'FactCI', 'T4', 1, 'T-P', 1,   'BUC', 100,  0),
-    (current_date - 20,  'FactCI', 'T4', 2, 'T-S', 1,   'BUC', 50,   0),
-    (current_date - 10,  'FactCI', 'T3', 1, 'T-P', 1,   'BUC', 700,  0);
-insert into doc_fin_repartizare (data_doc_fin, tip_doc_fin, nr_doc_fin, data_doc, tip_doc, nr_doc,
-                                 val_repartizata, data_repartizare) values
-    (current_date - 30, 'OP', 'P1', current_date - 40, 'FactCI', 'T2', 200, current_date - 30);
+    ('2025-05-01', 'FactCI', 'V6', 1, 'T-P', 1,  'BUC', 500,   0);
 )SQL";
 
 using Values = QList<double>;
-
-// A column of a dataset, every row, as numbers.
-Values numbers(const Dataset* ds, const QString& field) {
-    Values out;
-    const int f = ds->fieldIndex(field);
-    for (int r = 0; r < ds->rowCount(); ++r)
-        out << ds->value(r, f).toDouble();
-    return out;
-}
-
-QStringList texts(const Dataset* ds, const QString& field) {
-    QStringList out;
-    const int f = ds->fieldIndex(field);
-    for (int r = 0; r < ds->rowCount(); ++r)
-        out << ds->value(r, f).toString();
-    return out;
-}
 
 // The grid's group sums of a column, grouped by one column: group value -> sum.
 struct GroupSums {
@@ -139,12 +96,8 @@ GroupSums groupSums(DataGrid* grid, const QString& groupField, const QString& su
 
 } // namespace
 
-class TestStatementsCharts : public QObject {
+class TestStatementsCharts : public QObject, public testdb::ScreenFixture {
     Q_OBJECT
-
-    ScriptedInteraction ui;
-    jov::platform::RecordingPlatform platform;
-    QString db;
 
     void show(QWidget* w) {
         w->show();
@@ -191,28 +144,18 @@ private slots:
 
 void TestStatementsCharts::initTestCase() {
     QCOMPARE(QLocale().name(), QStringLiteral("ro_RO"));
-    jov::ui::Interaction::setInstance(&ui);
-    jov::platform::Platform::setInstance(&platform);
+    useScriptedServices();
 }
 
 void TestStatementsCharts::init() {
-    db = testdb::freshCompanyDb();
-    testdb::adminExec(db, QString::fromUtf8(kFixture));
-    dmCon = new TdmCon(testdb::sessionSettings(db));
-    dmCon->glLoggedIn = true;
-    frmRestDePlataCurent = new TfrmRestDePlataCurent;
-    frmAnalizaVanzari = new TfrmAnalizaVanzari;
-    ui = {};
-    platform = {};
+    freshCompany({testdb::kDebtsFixture, kFixture});
+    logIn({});
+    make(frmRestDePlataCurent);
+    make(frmAnalizaVanzari);
 }
 
 void TestStatementsCharts::cleanup() {
-    delete frmAnalizaVanzari;
-    frmAnalizaVanzari = nullptr;
-    delete frmRestDePlataCurent;
-    frmRestDePlataCurent = nullptr;
-    delete dmCon;
-    dmCon = nullptr;
+    logOut();
 }
 
 // --- sales analysis ----------------------------------------------------------------------------

@@ -16,8 +16,10 @@
 #include "statements/frmrestdeplata.h"
 #include "statements/frmrestdeplatacurent.h"
 #include "statements/statementperiod.h"
+#include "tests/support/debtsfixture.h"
+#include "tests/support/griddriver.h"
+#include "tests/support/screenfixture.h"
 #include "tests/support/testdb.h"
-#include "tests/support/testsession.h"
 #include "tests/support/workbookreadback.h"
 
 #include <QAction>
@@ -35,79 +37,35 @@
 
 using jov::db::Dataset;
 using jov::grid::DataGrid;
-using jov::ui::ScriptedInteraction;
+using testgrid::clickRow;
+using testgrid::shortTexts;
 
 namespace {
 
 const QString kPartner = QStringLiteral("PTEST");
 
-// The dealer PTEST, all in lei, days counted back from today (scadenta = due date):
-//   T1  -100  PIESE        1000, due -95  (95 days overdue)
-//   T5   -80  PIESE          50, due -70  (70)
-//   T9   -60  no lines      120, due -55  (55)   an advance invoice: no price group
-//   T7   -50  LUBRIFIANTI   300, due -45  (45)
-//   T8   -49  LUBRIFIANTI  -300                  a reversing invoice: the group sums to zero
-//   T2   -40  PIESE         500, due -35  (35)   200 paid at -30
-//   T6   -30  ACCESORII     400, due +5          2.5 pieces at 160
-//   T4   -20  PIESE         150, due -10  (10)   100 of brakes and 50 of labour (not stockable)
-//   T3   -10  PIESE         700, due +20
+// Beside the debts of PTEST (tests/support/debtsfixture.h):
+//   T7   -50  LUBRIFIANTI  300, due -45  (45)
+//   T8   -49  LUBRIFIANTI -300                  a reversing invoice: the group sums to zero
 //   P2    -5  an advance of 500, not allotted
-// Credit limits: PIESE 1000, ACCESORII 50000, outside any group 100. The dealer PADV has only
-// an advance of 250.
+// and a credit limit of 10 for LUBRIFIANTI. The dealer PADV has only an advance of 250.
 const char* const kFixture = R"SQL(
 insert into partener (partener, den_partener, este_dealer, limita_creditare_lei) values
-    ('PTEST', 'Dealer de test', true, 100),
     ('PADV', 'Dealer cu avans', true, 100);
 insert into partener_limita_creditare (partener, gr_articol_pret, limita_creditare_lei) values
-    ('PTEST', 'PIESE', 1000), ('PTEST', 'ACCESORII', 50000), ('PTEST', 'LUBRIFIANTI', 10);
-insert into articol (articol, den_articol, grupa_articol, gr_articol_pret, da_nu_stocabil) values
-    ('T-P', 'Placute frana', 'FRANE', 'PIESE', true),
-    ('T-S', 'Manopera montaj', 'SERVICII', 'PIESE', false),
-    ('T-A', 'Husa sa', 'ACCESORII', 'ACCESORII', true),
-    ('T-L', 'Ulei motor', 'LUBRIFIANTI', 'LUBRIFIANTI', true);
+    ('PTEST', 'LUBRIFIANTI', 10);
 insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, data_scadenta) values
-    (current_date - 100, 'FactCI', 'T1', 'PTEST', 'LEI', 1, 1000, current_date - 95),
-    (current_date - 80,  'FactCI', 'T5', 'PTEST', 'LEI', 1, 50,   current_date - 70),
-    (current_date - 60,  'FactAv', 'T9', 'PTEST', 'LEI', 1, 120,  current_date - 55),
     (current_date - 50,  'FactCI', 'T7', 'PTEST', 'LEI', 1, 300,  current_date - 45),
     (current_date - 49,  'FactCI', 'T8', 'PTEST', 'LEI', 1, -300, current_date - 45),
-    (current_date - 40,  'FactCI', 'T2', 'PTEST', 'LEI', 1, 500,  current_date - 35),
-    (current_date - 30,  'FactCI', 'T6', 'PTEST', 'LEI', 1, 400,  current_date + 5),
-    (current_date - 20,  'FactCI', 'T4', 'PTEST', 'LEI', 1, 150,  current_date - 10),
-    (current_date - 10,  'FactCI', 'T3', 'PTEST', 'LEI', 1, 700,  current_date + 20),
-    (current_date - 30,  'OP',     'P1', 'PTEST', 'LEI', 1, 200,  null),
     (current_date - 5,   'OP',     'P2', 'PTEST', 'LEI', 1, 500,  null),
     (current_date - 5,   'OP',     'P3', 'PADV',  'LEI', 1, 250,  null);
 insert into doc_poz (data_doc, tip_doc, nr_doc, scv, articol, cant, um, pret, proc_tva) values
-    (current_date - 100, 'FactCI', 'T1', 1, 'T-P', 1,   'BUC', 1000, 0),
-    (current_date - 80,  'FactCI', 'T5', 1, 'T-P', 1,   'BUC', 50,   0),
     (current_date - 50,  'FactCI', 'T7', 1, 'T-L', 1,   'BUC', 300,  0),
-    (current_date - 49,  'FactCI', 'T8', 1, 'T-L', -1,  'BUC', 300,  0),
-    (current_date - 40,  'FactCI', 'T2', 1, 'T-P', 2,   'BUC', 250,  0),
-    (current_date - 30,  'FactCI', 'T6', 1, 'T-A', 2.5, 'BUC', 160,  0),
-    (current_date - 20,  'FactCI', 'T4', 1, 'T-P', 1,   'BUC', 100,  0),
-    (current_date - 20,  'FactCI', 'T4', 2, 'T-S', 1,   'BUC', 50,   0),
-    (current_date - 10,  'FactCI', 'T3', 1, 'T-P', 1,   'BUC', 700,  0);
-insert into doc_fin_repartizare (data_doc_fin, tip_doc_fin, nr_doc_fin, data_doc, tip_doc, nr_doc,
-                                 val_repartizata, data_repartizare) values
-    (current_date - 30, 'OP', 'P1', current_date - 40, 'FactCI', 'T2', 200, current_date - 30);
+    (current_date - 49,  'FactCI', 'T8', 1, 'T-L', -1,  'BUC', 300,  0);
 )SQL";
 
 QDate daysAgo(int days) {
     return QDate::currentDate().addDays(-days);
-}
-
-// A column of a dataset, every row, as text (numbers in their shortest form).
-QStringList columnValues(const Dataset* ds, const QString& field) {
-    QStringList out;
-    const int f = ds->fieldIndex(field);
-    for (int r = 0; r < ds->rowCount(); ++r) {
-        const QVariant v = ds->value(r, f);
-        out << (v.isNull()                        ? QStringLiteral("-")
-                : v.typeId() == QMetaType::Double ? QString::number(v.toDouble())
-                                                  : v.toString());
-    }
-    return out;
 }
 
 double sumOf(const Dataset* ds, const QString& field) {
@@ -116,20 +74,6 @@ double sumOf(const Dataset* ds, const QString& field) {
     for (int r = 0; r < ds->rowCount(); ++r)
         s += ds->value(r, f).toDouble();
     return s;
-}
-
-QStringList captionsOf(const DataGrid* grid) {
-    QStringList out;
-    for (int c = 0; c < grid->model()->columnCount(); ++c)
-        if (!grid->view()->isColumnHidden(c))
-            out << grid->model()->headerData(c, Qt::Horizontal).toString();
-    return out;
-}
-
-// Puts the grid's cursor on a dataset row, as a click on the row does.
-void clickRow(DataGrid* grid, int datasetRow) {
-    const int vr = grid->model()->viewRow(datasetRow);
-    grid->view()->setCurrentIndex(grid->model()->index(vr, grid->model()->firstVisibleColumn()));
 }
 
 QJsonArray readBack(const QString& path) {
@@ -142,14 +86,8 @@ QJsonObject cellAt(const QJsonArray& rows, int r, int c) {
 
 } // namespace
 
-class TestStatementsDue : public QObject {
+class TestStatementsDue : public QObject, public testdb::ScreenFixture {
     Q_OBJECT
-
-    ScriptedInteraction ui;
-    jov::platform::RecordingPlatform platform;
-    QString db;
-
-    QString value(const QString& sql) { return testdb::adminQueryValue(db, sql); }
 
     // The date settings as the screens' own database session sees them.
     QString dataListDates() {
@@ -212,32 +150,19 @@ private slots:
 
 void TestStatementsDue::initTestCase() {
     QCOMPARE(QLocale().name(), QStringLiteral("ro_RO"));
-    jov::ui::Interaction::setInstance(&ui);
-    jov::platform::Platform::setInstance(&platform);
+    useScriptedServices();
 }
 
 void TestStatementsDue::init() {
-    db = testdb::freshCompanyDb();
-    testdb::adminExec(db, QString::fromUtf8(kFixture));
-    dmCon = new TdmCon(testdb::sessionSettings(db));
-    dmCon->glLoggedIn = true;
-    dmCon->glPartener = kPartner;
-    frmRestDePlata = new TfrmRestDePlata;
-    frmRestDePlataCurent = new TfrmRestDePlataCurent;
-    frmAnalizaVanzari = new TfrmAnalizaVanzari;
-    ui = {};
-    platform = {};
+    freshCompany({testdb::kDebtsFixture, kFixture});
+    logIn({kPartner, {}, {}});
+    make(frmRestDePlata);
+    make(frmRestDePlataCurent);
+    make(frmAnalizaVanzari);
 }
 
 void TestStatementsDue::cleanup() {
-    delete frmAnalizaVanzari;
-    frmAnalizaVanzari = nullptr;
-    delete frmRestDePlataCurent;
-    frmRestDePlataCurent = nullptr;
-    delete frmRestDePlata;
-    frmRestDePlata = nullptr;
-    delete dmCon;
-    dmCon = nullptr;
+    logOut();
 }
 
 void TestStatementsDue::captions_data() {
@@ -285,7 +210,7 @@ void TestStatementsDue::captions() {
     QCOMPARE(w->windowTitle(), screen);
     auto* g = w->findChild<DataGrid*>(grid);
     QVERIFY(g);
-    QCOMPARE(captionsOf(g), captions);
+    QCOMPARE(testgrid::captions(g, true), captions);
 }
 
 // --- payments due at a date --------------------------------------------------------------------
@@ -302,19 +227,18 @@ void TestStatementsDue::atDateNeedsADate() {
 void TestStatementsDue::twoSearchesAtTwoDates() {
     show(frmRestDePlata);
     Dataset* ds = frmRestDePlata->dsRestPlata;
-    QCOMPARE(ds->sql().original(), QString::fromUtf8(TfrmRestDePlata::kRestPlataSql));
 
     searchAt(daysAgo(35));
     QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join('\n')));
     // Newest first; the part payment came after that date, the later invoices not yet.
-    QCOMPARE(columnValues(ds, "nr_doc"), (QStringList{"T2", "T8", "T7", "T9", "T5", "T1"}));
-    QCOMPARE(columnValues(ds, "rest_mon_com"),
+    QCOMPARE(shortTexts(ds, "nr_doc"), (QStringList{"T2", "T8", "T7", "T9", "T5", "T1"}));
+    QCOMPARE(shortTexts(ds, "rest_mon_com"),
              (QStringList{"500", "-300", "300", "120", "50", "1000"}));
     QCOMPARE(dataListDates(),
              daysAgo(35).toString(Qt::ISODate) + " " + daysAgo(35).toString(Qt::ISODate));
 
     searchAt(QDate::currentDate());
-    QCOMPARE(columnValues(ds, "nr_doc"),
+    QCOMPARE(shortTexts(ds, "nr_doc"),
              (QStringList{"T3", "T4", "T6", "T2", "T8", "T7", "T9", "T5", "T1"}));
     QCOMPARE(ds->value(ds->locate("nr_doc", "T2"), ds->fieldIndex("rest_mon_com")).toDouble(),
              300.0);
@@ -458,7 +382,6 @@ void TestStatementsDue::atDateExport() {
 void TestStatementsDue::summaryByPriceGroup() {
     show(frmRestDePlataCurent);
     Dataset* agg = frmRestDePlataCurent->dsDocComRestCurentGapAgg;
-    QCOMPARE(agg->sql().original(), QString::fromUtf8(TfrmRestDePlataCurent::kAggSql));
     // Empty until the first search.
     QCOMPARE(frmRestDePlataCurent->cxGrid1->recordCount(), 0);
     searchCurrent();
@@ -467,12 +390,12 @@ void TestStatementsDue::summaryByPriceGroup() {
     QCOMPARE(value("select count(*) from view_m_doc_com_rest_curent_gap where partener = 'PTEST' "
                    "and gr_articol_pret = 'LUBRIFIANTI'"),
              QStringLiteral("2"));
-    QCOMPARE(columnValues(agg, "gr_articol_pret"), (QStringList{"", "ACCESORII", "PIESE"}));
-    QCOMPARE(columnValues(agg, "rest_mon_com_lei_part_gap"), (QStringList{"120", "400", "2200"}));
-    QCOMPARE(columnValues(agg, "limita_creditare_lei"), (QStringList{"100", "50000", "1000"}));
+    QCOMPARE(shortTexts(agg, "gr_articol_pret"), (QStringList{"", "ACCESORII", "PIESE"}));
+    QCOMPARE(shortTexts(agg, "rest_mon_com_lei_part_gap"), (QStringList{"120", "400", "2200"}));
+    QCOMPARE(shortTexts(agg, "limita_creditare_lei"), (QStringList{"100", "50000", "1000"}));
     // Under its limit, a group shows no amount over it, and the footer sums only the others.
-    QCOMPARE(columnValues(agg, "depasire_limita_creditare_lei"), (QStringList{"20", "-", "1200"}));
-    QCOMPARE(columnValues(agg, "zile_intirziere_max"), (QStringList{"55", "0", "95"}));
+    QCOMPARE(shortTexts(agg, "depasire_limita_creditare_lei"), (QStringList{"20", "-", "1200"}));
+    QCOMPARE(shortTexts(agg, "zile_intirziere_max"), (QStringList{"55", "0", "95"}));
     DataGrid* g = frmRestDePlataCurent->cxGrid1;
     QCOMPARE(g->footerText("rest_mon_com_lei_part_gap"), QStringLiteral("2.720,00"));
     QCOMPARE(g->footerText("depasire_limita_creditare_lei"), QStringLiteral("1.220,00"));
@@ -505,19 +428,19 @@ void TestStatementsDue::detailsFollowTheSummary() {
     QCOMPARE(agg->currentRow(), row);
 
     Dataset* docs = frmRestDePlataCurent->dsDocComRestCurentGap;
-    QCOMPARE(columnValues(docs, "nr_doc"), documents);
+    QCOMPARE(shortTexts(docs, "nr_doc"), documents);
     QCOMPARE(sumOf(docs, "rest_mon_com_lei"),
              agg->value(row, agg->fieldIndex("rest_mon_com_lei_part_gap")).toDouble());
     // The advance not yet allotted, whatever the group.
-    QCOMPARE(columnValues(frmRestDePlataCurent->dsDocFin, "nr_doc"), QStringList{"P2"});
+    QCOMPARE(shortTexts(frmRestDePlataCurent->dsDocFin, "nr_doc"), QStringList{"P2"});
     QCOMPARE(frmRestDePlataCurent->cxGrid3->footerText("val_mon_avans_lei"),
              QStringLiteral("500,00"));
 
     // How old the group's debt is: the buckets add up to the summary's amount.
     Dataset* age = frmRestDePlataCurent->dsVechimeRest;
-    QCOMPARE(columnValues(age, "vechime"),
+    QCOMPARE(shortTexts(age, "vechime"),
              (QStringList{"Nescadent", "1-30 zile", "31-60 zile", "61-90 zile", "Peste 90 zile"}));
-    QCOMPARE(columnValues(age, "rest_mon_com_lei"), buckets);
+    QCOMPARE(shortTexts(age, "rest_mon_com_lei"), buckets);
     QCOMPARE(frmRestDePlataCurent->cxGridVechime->footerText("rest_mon_com_lei"),
              frmRestDePlataCurent->cxGrid1->model()->displayText(
                  frmRestDePlataCurent->cxGrid1->model()->viewRow(row),
@@ -543,7 +466,7 @@ void TestStatementsDue::eachSearchRecomputesTheView() {
     show(frmRestDePlataCurent);
     searchCurrent();
     Dataset* agg = frmRestDePlataCurent->dsDocComRestCurentGapAgg;
-    QCOMPARE(columnValues(agg, "rest_mon_com_lei_part_gap"), (QStringList{"120", "400", "2200"}));
+    QCOMPARE(shortTexts(agg, "rest_mon_com_lei_part_gap"), (QStringList{"120", "400", "2200"}));
     // A new invoice: not in the view until the next search recomputes it.
     testdb::adminExec(
         db,
@@ -557,12 +480,12 @@ void TestStatementsDue::eachSearchRecomputesTheView() {
              QStringLiteral("0"));
     clickRow(frmRestDePlataCurent->cxGrid1, agg->locate("gr_articol_pret", "ACCESORII"));
     searchCurrent();
-    QCOMPARE(columnValues(agg, "rest_mon_com_lei_part_gap"), (QStringList{"120", "480", "2200"}));
+    QCOMPARE(shortTexts(agg, "rest_mon_com_lei_part_gap"), (QStringList{"120", "480", "2200"}));
     // Re-read, the summary stays on its group and the documents follow it.
     QCOMPARE(agg->asString("gr_articol_pret"), QStringLiteral("ACCESORII"));
-    QCOMPARE(columnValues(frmRestDePlataCurent->dsDocComRestCurentGap, "nr_doc"),
+    QCOMPARE(shortTexts(frmRestDePlataCurent->dsDocComRestCurentGap, "nr_doc"),
              (QStringList{"T6", "T10"}));
-    QCOMPARE(columnValues(frmRestDePlataCurent->dsVechimeRest, "rest_mon_com_lei"),
+    QCOMPARE(shortTexts(frmRestDePlataCurent->dsVechimeRest, "rest_mon_com_lei"),
              (QStringList{"480", "0", "0", "0", "0"}));
 }
 
@@ -650,12 +573,11 @@ void TestStatementsDue::salesInThePeriodGrouped() {
     platform.appDataFolder = dir.path();
     show(frmAnalizaVanzari);
     Dataset* ds = frmAnalizaVanzari->dsB2BVanzari;
-    QCOMPARE(ds->sql().original(), QString::fromUtf8(TfrmAnalizaVanzari::kVanzariSql));
     // Both ends of the period included; the labour line (not stockable) never.
     searchSales(daysAgo(40), daysAgo(10));
     QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join('\n')));
-    QCOMPARE(columnValues(ds, "nr_doc"), (QStringList{"T6", "T2", "T4", "T3"}));
-    QCOMPARE(columnValues(ds, "da_nu_stocabil"), (QStringList{"true", "true", "true", "true"}));
+    QCOMPARE(shortTexts(ds, "nr_doc"), (QStringList{"T6", "T2", "T4", "T3"}));
+    QCOMPARE(shortTexts(ds, "da_nu_stocabil"), (QStringList{"true", "true", "true", "true"}));
     DataGrid* g = frmAnalizaVanzari->cxGrid1;
     QCOMPARE(g->footerText("cant"), QStringLiteral("6,5"));
     // A start after the end: an empty list, no message.

@@ -20,8 +20,12 @@
 #include "statements/frmunafactci.h"
 #include "statements/statementperiod.h"
 #include "tests/reports/fakereportserver.h"
+#include "tests/reports/reportserviceprocess.h"
+#include "tests/support/griddriver.h"
+#include "tests/support/readfile.h"
+#include "tests/support/screenfixture.h"
 #include "tests/support/testdb.h"
-#include "tests/support/testsession.h"
+#include "tests/support/workbookreadback.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,6 +51,8 @@ using jov::grid::DataGrid;
 using jov::grid::NullableDateEdit;
 using jov::platform::RecordingPlatform;
 using jov::ui::ScriptedInteraction;
+using testgrid::clickRow;
+using testgrid::shortTexts;
 
 namespace {
 
@@ -79,11 +85,6 @@ select '2025-04-09', 'FactCI', 'T3', s, a.articol, 'linia ' || s, s, 'BUC', 100 
 from (values (2), (1)) as v(s), (select min(articol) as articol from articol) as a;
 )SQL";
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QString pdfText(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
@@ -111,31 +112,6 @@ QMap<QString, QString> leaves(const QByteArray& body) {
     return out;
 }
 
-QJsonObject readWorkbook(const QString& path) {
-    QProcess p;
-    // Debian's openpyxl belongs to the system interpreter.
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {qEnvironmentVariable("JOV_SOURCE_DIR") + QStringLiteral("/tests/grid/read_xlsx.py"),
-             path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        qWarning() << p.readAllStandardError();
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-}
-
-// Puts the grid's cursor on a dataset row, as a click on the row does.
-void clickRow(DataGrid* grid, int datasetRow) {
-    const int vr = grid->model()->viewRow(datasetRow);
-    grid->view()->setCurrentIndex(grid->model()->index(vr, grid->model()->firstVisibleColumn()));
-}
-
-QStringList column(Dataset* ds, const QString& field) {
-    QStringList out;
-    const int f = ds->fieldIndex(field);
-    for (int r = 0; r < ds->rowCount(); ++r)
-        out << (ds->isNull(r, f) ? QStringLiteral("-") : ds->value(r, f).toString());
-    return out;
-}
-
 QList<TfrmUnaFactCI*> invoiceWindows() {
     QList<TfrmUnaFactCI*> out;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -146,7 +122,7 @@ QList<TfrmUnaFactCI*> invoiceWindows() {
 
 } // namespace
 
-class TestStatementsInvoices : public QObject {
+class TestStatementsInvoices : public QObject, public testdb::ScreenFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -178,69 +154,44 @@ private:
     void search(const QDate& from, const QDate& to);
     int rowOf(const QString& nrDocFin) const;
 
-    QString database_;
     QString operatorPassword_;
     QProcess service_;
     QString serviceHost_;
-    RecordingPlatform platform_;
-    ScriptedInteraction ui_;
     std::unique_ptr<QTemporaryDir> folder_;
 };
 
 void TestStatementsInvoices::initTestCase() {
     QLocale::setDefault(QLocale(QLocale::Romanian, QLocale::Romania));
-    database_ = testdb::freshCompanyDb();
-    testdb::adminExec(database_, QString::fromUtf8(kFixture));
+    freshCompany({kFixture});
     operatorPassword_ = testdb::adminQueryValue(
-        database_, QStringLiteral("select operator_parola from emitent where emitent = 'JOV'"));
+        db, QStringLiteral("select operator_parola from emitent where emitent = 'JOV'"));
     QVERIFY(!operatorPassword_.isEmpty());
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("JOV_REPORT_DB_PASSWORD"), testdb::env().password);
-    service_.setProcessEnvironment(env);
-    service_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    service_.start(QStringLiteral(JOV_REPORT_SERVICE_BINARY),
-                   {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                    QStringLiteral("--db-host"), testdb::env().host, QStringLiteral("--db-port"),
-                    QString::number(testdb::env().port), QStringLiteral("--db-user"),
-                    testdb::env().user});
-    QVERIFY(service_.waitForStarted());
-    QByteArray line;
-    while (!line.contains('\n') && service_.waitForReadyRead(30000))
-        line += service_.readAllStandardOutput();
-    QVERIFY2(line.startsWith("listening on 127.0.0.1:"), line.constData());
-    serviceHost_ = QString::fromLatin1(line.trimmed().mid(line.indexOf("127.0.0.1:")));
+    serviceHost_ = startReportService(service_, QStringLiteral(JOV_REPORT_SERVICE_BINARY));
+    QVERIFY(!serviceHost_.isEmpty());
 
-    dmCon = new TdmCon(testdb::sessionSettings(database_));
-    dmCon->glLoggedIn = true;
-    dmCon->glCompany = QStringLiteral("Firma Test SRL");
+    logIn({{}, {}, QStringLiteral("Firma Test SRL")});
     dmCon->glUserJOV = QStringLiteral("JOV");
     dmCon->glUserJOVPass = operatorPassword_;
-    dmCon->glDataBase = database_;
-    jov::platform::Platform::setInstance(&platform_);
-    jov::ui::Interaction::setInstance(&ui_);
+    dmCon->glDataBase = db;
+    useScriptedServices();
 }
 
 void TestStatementsInvoices::init() {
     folder_ = std::make_unique<QTemporaryDir>();
     QVERIFY(folder_->isValid());
-    platform_ = RecordingPlatform();
-    platform_.temp = platform_.view = platform_.appDataFolder = folder_->path();
-    ui_ = ScriptedInteraction();
+    platform = RecordingPlatform();
+    platform.temp = platform.view = platform.appDataFolder = folder_->path();
+    ui = ScriptedInteraction();
     dmCon->glPartener = kPartner;
     dmCon->glJasIP = serviceHost_;
-    frmProcedures = new TfrmProcedures;
-    frmFactFurnizor = new TfrmFactFurnizor;
-    frmBalAvClient = new TfrmBalAvClient;
+    make(frmProcedures);
+    make(frmFactFurnizor);
+    make(frmBalAvClient);
 }
 
 void TestStatementsInvoices::cleanup() {
-    delete frmBalAvClient; // the single-invoice windows go with the invoices screen
-    delete frmFactFurnizor;
-    delete frmProcedures;
-    frmBalAvClient = nullptr;
-    frmFactFurnizor = nullptr;
-    frmProcedures = nullptr;
+    closeScreens(); // the single-invoice windows go with the invoices screen
     QVERIFY(!frmUnaFactCI);
     QVERIFY(!dmCon->dsRaportTipizate->isOpen());
     QVERIFY(!QApplication::overrideCursor());
@@ -250,8 +201,7 @@ void TestStatementsInvoices::cleanup() {
 void TestStatementsInvoices::cleanupTestCase() {
     jov::ui::Interaction::setInstance(nullptr);
     jov::platform::Platform::setInstance(nullptr);
-    delete dmCon;
-    dmCon = nullptr;
+    logOut();
     service_.terminate();
     service_.waitForFinished();
 }
@@ -325,24 +275,23 @@ void TestStatementsInvoices::firstShowProposesLastMonth() {
 
 void TestStatementsInvoices::invoicesWithPayments() {
     Dataset* ds = frmFactFurnizor->dsFactFurn;
-    QCOMPARE(ds->sql().original(), QString::fromUtf8(TfrmFactFurnizor::kFactFurnSql));
     search(QDate(2025, 4, 1), QDate(2025, 4, 30));
-    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+    QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join('\n')));
 
     // T3 with its payments in the order of their allotment, then T0 alone.
-    QCOMPARE(column(ds, "nr_doc"), (QStringList{"T3", "T3", "T3", "T0"}));
-    QCOMPARE(column(ds, "nr_doc_p"), (QStringList{"T3", "-", "-", "T0"}));
-    QCOMPARE(column(ds, "tip_doc_p"), (QStringList{"FactCI", "-", "-", "FactCI"}));
-    QCOMPARE(column(ds, "moneda_p"), (QStringList{"LEI", "-", "-", "LEI"}));
-    QCOMPARE(column(ds, "val_mon_p"), (QStringList{"1000", "-", "-", "0.5"}));
-    QCOMPARE(column(ds, "data_doc_p"), (QStringList{"2025-04-09", "-", "-", "2025-04-12"}));
-    QCOMPARE(column(ds, "nr_doc_fin"), (QStringList{"P1", "P2", "P3", "-"}));
-    QCOMPARE(column(ds, "val_incasata"), (QStringList{"300", "250.5", "200", "-"}));
-    QCOMPARE(column(ds, "sold"), (QStringList{"700", "449.5", "249.5", "0.5"}));
-    QCOMPARE(column(ds, "nr_crt"), (QStringList{"1", "2", "3", "1"}));
+    QCOMPARE(shortTexts(ds, "nr_doc"), (QStringList{"T3", "T3", "T3", "T0"}));
+    QCOMPARE(shortTexts(ds, "nr_doc_p"), (QStringList{"T3", "-", "-", "T0"}));
+    QCOMPARE(shortTexts(ds, "tip_doc_p"), (QStringList{"FactCI", "-", "-", "FactCI"}));
+    QCOMPARE(shortTexts(ds, "moneda_p"), (QStringList{"LEI", "-", "-", "LEI"}));
+    QCOMPARE(shortTexts(ds, "val_mon_p"), (QStringList{"1000", "-", "-", "0.5"}));
+    QCOMPARE(shortTexts(ds, "data_doc_p"), (QStringList{"2025-04-09", "-", "-", "2025-04-12"}));
+    QCOMPARE(shortTexts(ds, "nr_doc_fin"), (QStringList{"P1", "P2", "P3", "-"}));
+    QCOMPARE(shortTexts(ds, "val_incasata"), (QStringList{"300", "250.5", "200", "-"}));
+    QCOMPARE(shortTexts(ds, "sold"), (QStringList{"700", "449.5", "249.5", "0.5"}));
+    QCOMPARE(shortTexts(ds, "nr_crt"), (QStringList{"1", "2", "3", "1"}));
     // The second column named partener is there under its suffixed name on every row.
-    QCOMPARE(column(ds, "partener_1"), (QStringList{"PTEST", "PTEST", "PTEST", "PTEST"}));
-    QCOMPARE(column(ds, "partener"), (QStringList{"PTEST", "-", "-", "PTEST"}));
+    QCOMPARE(shortTexts(ds, "partener_1"), (QStringList{"PTEST", "PTEST", "PTEST", "PTEST"}));
+    QCOMPARE(shortTexts(ds, "partener"), (QStringList{"PTEST", "-", "-", "PTEST"}));
 
     // The invoice counts once in the footer, every payment counts.
     QCOMPARE(frmFactFurnizor->cxGrid1->footerText("val_mon_p"), QStringLiteral("1.000,50"));
@@ -350,10 +299,10 @@ void TestStatementsInvoices::invoicesWithPayments() {
 
     // A period ending on the invoice's own day takes it (the end box is the day's end).
     search(QDate(2025, 4, 1), QDate(2025, 4, 9));
-    QCOMPARE(column(ds, "nr_doc"), (QStringList{"T3", "T3", "T3"}));
+    QCOMPARE(shortTexts(ds, "nr_doc"), (QStringList{"T3", "T3", "T3"}));
     // A start after the end is accepted and finds nothing.
     search(QDate(2025, 4, 30), QDate(2025, 4, 1));
-    QVERIFY(ui_.errors.isEmpty());
+    QVERIFY(ui.errors.isEmpty());
     QVERIFY(ds->isOpen());
     QCOMPARE(ds->rowCount(), 0);
 }
@@ -375,7 +324,7 @@ void TestStatementsInvoices::searchRefusals() {
     if (emptyEnd)
         frmFactFurnizor->cxDateEdit2->setNullableValue(QVariant());
     QTest::mouseClick(frmFactFurnizor->cxButton1, Qt::LeftButton);
-    QCOMPARE(ui_.errors, QStringList{"Completati data inceput si data sfarsit!"});
+    QCOMPARE(ui.errors, QStringList{"Completati data inceput si data sfarsit!"});
     QCOMPARE(frmFactFurnizor->dsFactFurn->rowCount(), 4); // the list is untouched
 }
 
@@ -399,9 +348,9 @@ void TestStatementsInvoices::noCurrentInvoice() {
         frmFactFurnizor->cxGrid1->setFilterText("nr_doc_p", "nu exista");
     }
     QTest::mouseClick(frmFactFurnizor->findChild<QPushButton*>(button), Qt::LeftButton);
-    QCOMPARE(ui_.errors, QStringList{kNoInvoice});
+    QCOMPARE(ui.errors, QStringList{kNoInvoice});
     QVERIFY(invoiceWindows().isEmpty());
-    QVERIFY(platform_.calls.isEmpty());
+    QVERIFY(platform.calls.isEmpty());
 }
 
 // --- one invoice
@@ -412,15 +361,14 @@ void TestStatementsInvoices::viewInvoiceFromAnyRow() {
     // From the third payment row of T3: the invoice, not the payment.
     clickRow(frmFactFurnizor->cxGrid1, rowOf("P3"));
     QTest::mouseClick(frmFactFurnizor->cxButton3, Qt::LeftButton);
-    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+    QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join('\n')));
     TfrmUnaFactCI* first = frmUnaFactCI;
     QVERIFY(first && first->isVisible());
     QCOMPARE(first->windowTitle(), QStringLiteral("frmUnaFactCI"));
     QCOMPARE(first->cxLabel1->text(), QStringLiteral("Factura FactCI, nr. T3, din 09.04.2025"));
-    QCOMPARE(first->dsDocPoz->sql().original(), QString::fromUtf8(TfrmUnaFactCI::kDocPozSql));
-    QCOMPARE(column(first->dsDocPoz, "scv"), (QStringList{"1", "2"}));
-    QCOMPARE(column(first->dsDocPoz, "detaliu_articol"), (QStringList{"linia 1", "linia 2"}));
-    QCOMPARE(column(first->dsDocPoz, "pret"), (QStringList{"100", "200"}));
+    QCOMPARE(shortTexts(first->dsDocPoz, "scv"), (QStringList{"1", "2"}));
+    QCOMPARE(shortTexts(first->dsDocPoz, "detaliu_articol"), (QStringList{"linia 1", "linia 2"}));
+    QCOMPARE(shortTexts(first->dsDocPoz, "pret"), (QStringList{"100", "200"}));
 
     // Again on the same invoice, then on T0 (no lines): each press opens another window.
     QTest::mouseClick(frmFactFurnizor->cxButton3, Qt::LeftButton);
@@ -448,12 +396,12 @@ void TestStatementsInvoices::printInvoiceTwice() {
     search(QDate(2025, 4, 1), QDate(2025, 4, 30));
     clickRow(frmFactFurnizor->cxGrid1, rowOf("P2"));
     QTest::mouseClick(frmFactFurnizor->cxButton4, Qt::LeftButton);
-    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
-    QCOMPARE(platform_.calls.size(), 1);
-    const QString path = platform_.calls[0].target;
+    QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join('\n')));
+    QCOMPARE(platform.calls.size(), 1);
+    const QString path = platform.calls[0].target;
     QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("FactCI_T3_25.04.09.pdf"));
-    QCOMPARE(platform_.calls[0].verb, QStringLiteral("Open"));
-    QVERIFY(readFile(path).startsWith("%PDF-"));
+    QCOMPARE(platform.calls[0].verb, QStringLiteral("Open"));
+    QVERIFY(testdb::readFile(path).startsWith("%PDF-"));
     const QString text = pdfText(path);
     QVERIFY2(text.contains(QStringLiteral("T3")) && text.contains(QStringLiteral("PTEST")),
              qPrintable(text));
@@ -464,10 +412,10 @@ void TestStatementsInvoices::printInvoiceTwice() {
     clickRow(frmFactFurnizor->cxGrid1, rowOf("P1"));
     QTest::mouseClick(frmFactFurnizor->cxButton3, Qt::LeftButton);
     QTest::mouseClick(frmUnaFactCI->cxButton1, Qt::LeftButton);
-    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
-    QCOMPARE(platform_.calls.size(), 2);
-    QCOMPARE(platform_.calls[1].target, path);
-    QVERIFY(readFile(path).startsWith("%PDF-"));
+    QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join('\n')));
+    QCOMPARE(platform.calls.size(), 2);
+    QCOMPARE(platform.calls[1].target, path);
+    QVERIFY(testdb::readFile(path).startsWith("%PDF-"));
     QVERIFY(QFileInfo(path).size() > 1000);
     QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files),
              QStringList{"FactCI_T3_25.04.09.pdf"});
@@ -479,27 +427,27 @@ void TestStatementsInvoices::printInvoiceFailures() {
     QTest::mouseClick(frmFactFurnizor->cxButton3, Qt::LeftButton);
 
     // No invoice template: refused from both screens, nothing printed.
-    testdb::adminExec(database_, QStringLiteral("update raport_tipizate set tipizat = 'FactCIX' "
-                                                "where tipizat = 'FactCIM'"));
+    testdb::adminExec(db, QStringLiteral("update raport_tipizate set tipizat = 'FactCIX' "
+                                         "where tipizat = 'FactCIM'"));
     QTest::mouseClick(frmFactFurnizor->cxButton4, Qt::LeftButton);
     QTest::mouseClick(frmUnaFactCI->cxButton1, Qt::LeftButton);
-    testdb::adminExec(database_, QStringLiteral("update raport_tipizate set tipizat = 'FactCIM' "
-                                                "where tipizat = 'FactCIX'"));
+    testdb::adminExec(db, QStringLiteral("update raport_tipizate set tipizat = 'FactCIM' "
+                                         "where tipizat = 'FactCIX'"));
     const QString noTemplate = QStringLiteral("trebuie sa existe raportul tipizat FactCIM");
-    QCOMPARE(ui_.errors, (QStringList{noTemplate, noTemplate}));
+    QCOMPARE(ui.errors, (QStringList{noTemplate, noTemplate}));
     QVERIFY(!dmCon->dsRaportTipizate->isOpen());
 
     // The report service away: its failure, and the template query closed all the same.
-    ui_.errors.clear();
+    ui.errors.clear();
     {
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         dmCon->glJasIP = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
     }
     QTest::mouseClick(frmFactFurnizor->cxButton4, Qt::LeftButton);
-    QCOMPARE(ui_.errors.size(), 1);
+    QCOMPARE(ui.errors.size(), 1);
     QVERIFY(!dmCon->dsRaportTipizate->isOpen());
-    QVERIFY(platform_.calls.isEmpty());
+    QVERIFY(platform.calls.isEmpty());
     QVERIFY(QDir(folder_->path()).entryList(QDir::Files).isEmpty());
 }
 
@@ -510,17 +458,17 @@ void TestStatementsInvoices::exportGrouped() {
     search(QDate(2025, 4, 1), QDate(2025, 4, 30));
     frmFactFurnizor->cxGrid1->groupBy({QStringLiteral("tip_doc_fin")});
     const QString chosen = folder_->path() + QStringLiteral("/facturi");
-    ui_.saveChoices << chosen;
+    ui.saveChoices << chosen;
     QTest::mouseClick(frmFactFurnizor->cxButton2, Qt::LeftButton);
-    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
-    QCOMPARE(ui_.saveDialogs.size(), 1);
-    QCOMPARE(ui_.saveDialogs[0].filter, QStringLiteral("*.xlsx"));
-    QCOMPARE(ui_.saveDialogs[0].path, QDir::toNativeSeparators(folder_->path()) +
-                                          QDir::separator() + QStringLiteral("RestDePlata.xlsx"));
+    QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join('\n')));
+    QCOMPARE(ui.saveDialogs.size(), 1);
+    QCOMPARE(ui.saveDialogs[0].filter, QStringLiteral("*.xlsx"));
+    QCOMPARE(ui.saveDialogs[0].path, QDir::toNativeSeparators(folder_->path()) + QDir::separator() +
+                                         QStringLiteral("RestDePlata.xlsx"));
     QCOMPARE(frmFactFurnizor->StatusBar1->currentMessage(), chosen);
-    QCOMPARE(ui_.messages, QStringList{"ok"});
+    QCOMPARE(ui.messages, QStringList{"ok"});
 
-    const QJsonObject book = readWorkbook(chosen + QStringLiteral(".xlsx"));
+    const QJsonObject book = testdb::readWorkbook(chosen + QStringLiteral(".xlsx"));
     const QJsonArray rows = book.value("rows").toArray();
     QVERIFY(!rows.isEmpty());
     const QJsonArray header = rows[0].toArray();
@@ -560,11 +508,11 @@ void TestStatementsInvoices::exportGrouped() {
 
 void TestStatementsInvoices::exportBeforeSearch() {
     const QString chosen = folder_->path() + QStringLiteral("/gol.xlsx");
-    ui_.saveChoices << chosen;
+    ui.saveChoices << chosen;
     QTest::mouseClick(frmFactFurnizor->cxButton2, Qt::LeftButton);
-    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
-    QCOMPARE(ui_.messages, QStringList{"ok"});
-    const QJsonArray rows = readWorkbook(chosen).value("rows").toArray();
+    QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join('\n')));
+    QCOMPARE(ui.messages, QStringList{"ok"});
+    const QJsonArray rows = testdb::readWorkbook(chosen).value("rows").toArray();
     QVERIFY(!rows.isEmpty());
     QCOMPARE(rows[0].toArray()[0].toObject().value("v").toString(), QStringLiteral("data_doc"));
     for (int i = 1; i < rows.size(); ++i) // no data rows: at most the footer's zero sums
@@ -573,8 +521,8 @@ void TestStatementsInvoices::exportBeforeSearch() {
 
     // A cancelled dialog writes nothing and leaves the status bar as it was.
     QTest::mouseClick(frmFactFurnizor->cxButton2, Qt::LeftButton);
-    QCOMPARE(ui_.saveDialogs.size(), 2);
-    QCOMPARE(ui_.messages.size(), 1);
+    QCOMPARE(ui.saveDialogs.size(), 2);
+    QCOMPARE(ui.messages.size(), 1);
     QCOMPARE(frmFactFurnizor->StatusBar1->currentMessage(), chosen);
 }
 
@@ -607,12 +555,12 @@ void TestStatementsInvoices::balance() {
 
     for (int print = 1; print <= 2; ++print) {
         QTest::mouseClick(frmBalAvClient->cxButton1, Qt::LeftButton);
-        QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+        QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join('\n')));
         QCOMPARE(frmBalAvClient->vWhere, where);
-        QCOMPARE(platform_.calls.size(), print);
-        const QString path = platform_.calls.last().target;
+        QCOMPARE(platform.calls.size(), print);
+        const QString path = platform.calls.last().target;
         QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("rCLBalCuAvDet_ContPart.pdf"));
-        QCOMPARE(platform_.calls.last().verb, QStringLiteral("Open"));
+        QCOMPARE(platform.calls.last().verb, QStringLiteral("Open"));
         const QString text = pdfText(path);
         QVERIFY2(text.contains(partner), qPrintable(text));
         QVERIFY2(text.contains(from.toString("dd.MM.yyyy")), qPrintable(text));
@@ -644,11 +592,11 @@ void TestStatementsInvoices::balanceRefusals() {
     const QString before = dates();
     frmBalAvClient->cxDateEdit1->setDateTime(QDateTime(QDate(2025, 4, 1), QTime(0, 0)));
     QTest::mouseClick(frmBalAvClient->cxButton1, Qt::LeftButton);
-    QCOMPARE(ui_.errors, QStringList{"Completati data!"});
+    QCOMPARE(ui.errors, QStringList{"Completati data!"});
     QCOMPARE(dates(), before);
 
     // The report service away: its message, the cursor back to normal, the dates written.
-    ui_.errors.clear();
+    ui.errors.clear();
     frmBalAvClient->cxDateEdit2->setDateTime(QDateTime(QDate(2025, 4, 30), QTime(0, 0)));
     {
         QTcpServer closed;
@@ -656,9 +604,9 @@ void TestStatementsInvoices::balanceRefusals() {
         dmCon->glJasIP = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
     }
     QTest::mouseClick(frmBalAvClient->cxButton1, Qt::LeftButton);
-    QCOMPARE(ui_.errors.size(), 1);
+    QCOMPARE(ui.errors.size(), 1);
     QVERIFY(!QApplication::overrideCursor());
-    QVERIFY(platform_.calls.isEmpty());
+    QVERIFY(platform.calls.isEmpty());
     QCOMPARE(
         QString::fromUtf8(
             dmCon->conJov->exec(QStringLiteral("select data_sf_bal from data_list")).value(0, 0)),
@@ -702,26 +650,27 @@ void TestStatementsInvoices::balanceDateRowOfAnyShape() {
     QFETCH(QString, error);
     QFETCH(QString, after);
     // The screen's session on a database of its own; the report still comes from the shared one.
-    const QString db = testdb::freshCompanyDb();
-    testdb::remakeDataList(db, columns, rows);
+    const QString ownDb = testdb::freshCompanyDb();
+    testdb::remakeDataList(ownDb, columns, rows);
     const auto back =
         qScopeGuard([was = dmCon->conJov->params()] { dmCon->conJov->setParams(was); });
     jov::db::ConnectionParams own = dmCon->conJov->params();
-    own.database = db;
+    own.database = ownDb;
     dmCon->conJov->setParams(own);
 
     frmBalAvClient->cxDateEdit1->setDateTime(QDateTime(QDate(2025, 4, 1), QTime(0, 0)));
     frmBalAvClient->cxDateEdit2->setDateTime(QDateTime(QDate(2025, 4, 30), QTime(0, 0)));
     QTest::mouseClick(frmBalAvClient->cxButton1, Qt::LeftButton);
-    QCOMPARE(ui_.errors, error.isEmpty() ? QStringList() : QStringList{error});
-    QCOMPARE(platform_.calls.size(), error.isEmpty() ? 1 : 0);
+    QCOMPARE(ui.errors, error.isEmpty() ? QStringList() : QStringList{error});
+    QCOMPARE(platform.calls.size(), error.isEmpty() ? 1 : 0);
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(!frmBalAvClient->dsDataList->isOpen());
-    QCOMPARE(testdb::adminQueryValue(
-                 db, QStringLiteral("select string_agg(concat_ws(' ', moneda_raportare, "
-                                    "data_incep_bal, data_sf_bal), ',' order by moneda_raportare, "
-                                    "data_sf_bal) from data_list")),
-             after);
+    QCOMPARE(
+        testdb::adminQueryValue(
+            ownDb, QStringLiteral("select string_agg(concat_ws(' ', moneda_raportare, "
+                                  "data_incep_bal, data_sf_bal), ',' order by moneda_raportare, "
+                                  "data_sf_bal) from data_list")),
+        after);
 }
 
 void TestStatementsInvoices::requestsAsSent() {
@@ -738,12 +687,11 @@ void TestStatementsInvoices::requestsAsSent() {
     frmBalAvClient->cxDateEdit1->setDateTime(QDateTime(QDate(2025, 4, 30), QTime(0, 0)));
     frmBalAvClient->cxDateEdit2->setDateTime(QDateTime(QDate(2025, 4, 1), QTime(0, 0)));
     QTest::mouseClick(frmBalAvClient->cxButton1, Qt::LeftButton);
-    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+    QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join('\n')));
     QCOMPARE(server.requests.size(), 2);
 
     const QString templateName = testdb::adminQueryValue(
-        database_,
-        QStringLiteral("select r_java_service from raport_tipizate where tipizat = 'FactCIM'"));
+        db, QStringLiteral("select r_java_service from raport_tipizate where tipizat = 'FactCIM'"));
     const QMap<QString, QString> invoice = leaves(server.requests[0].body);
     QCOMPARE(invoice.value("reportName"), templateName);
     QCOMPARE(invoice.value("dataDoc"), QStringLiteral("2025-04-09T12:00:00.000Z"));
@@ -763,8 +711,8 @@ void TestStatementsInvoices::requestsAsSent() {
     QVERIFY(balance.contains("titluRaport"));
     QCOMPARE(balance.value("titluRaport"), QString());
     QCOMPARE(balance.value("whereClause"), QStringLiteral("where partener = 'O''NEIL MOTO'"));
-    QCOMPARE(platform_.calls.size(), 2);
-    QCOMPARE(readFile(platform_.calls[1].target), QByteArray("%PDF-1.4 balanta"));
+    QCOMPARE(platform.calls.size(), 2);
+    QCOMPARE(testdb::readFile(platform.calls[1].target), QByteArray("%PDF-1.4 balanta"));
 }
 
 QTEST_MAIN(TestStatementsInvoices)

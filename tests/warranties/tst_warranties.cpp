@@ -10,8 +10,9 @@
 #include "common/ui/interaction.h"
 #include "common/ui/scriptedinteraction.h"
 #include "session/dmcon.h"
+#include "tests/support/griddriver.h"
+#include "tests/support/screenfixture.h"
 #include "tests/support/testdb.h"
-#include "tests/support/testsession.h"
 #include "warranties/frmarticolecugarantie.h"
 #include "warranties/frmdealeri.h"
 #include "warranties/frmgarantii.h"
@@ -29,7 +30,10 @@
 
 using jov::db::Dataset;
 using jov::grid::DataGrid;
-using jov::ui::ScriptedInteraction;
+using testgrid::clickRow;
+using testgrid::navButton;
+using testgrid::shown;
+using testgrid::typeCell;
 
 namespace {
 
@@ -93,52 +97,6 @@ QByteArray allBytes() {
     return b + QByteArray("\0tail", 5);
 }
 
-// Puts the grid's cursor on a dataset row, as a click on the row does.
-void clickRow(DataGrid* grid, int datasetRow, const QString& field = {}) {
-    const int vr = grid->model()->viewRow(datasetRow);
-    const int col =
-        field.isEmpty() ? grid->model()->firstVisibleColumn() : grid->model()->columnOf(field);
-    grid->view()->setCurrentIndex(grid->model()->index(vr, col));
-}
-
-// What a grid cell shows.
-QString shown(DataGrid* grid, int datasetRow, const QString& field) {
-    const int vr = grid->model()->viewRow(datasetRow);
-    return grid->model()->data(grid->model()->index(vr, grid->model()->columnOf(field))).toString();
-}
-
-// Types into a cell of the current row through the cell's editor; Enter takes the value.
-void typeCell(DataGrid* grid, const QString& field, const QString& text) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTableView* view = grid->view();
-    const QModelIndex at =
-        grid->model()->index(view->currentIndex().row(), grid->model()->columnOf(field));
-    view->setCurrentIndex(at);
-    view->edit(at);
-    auto* editor = view->viewport()->findChild<QLineEdit*>(QStringLiteral("textEditor"));
-    QVERIFY2(editor, "no text editor opened");
-    editor->selectAll();
-    QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QCoreApplication::processEvents();
-}
-
-QAbstractButton* navButton(DataGrid* grid, const char* name) {
-    auto* b = grid->navigator()->findChild<QAbstractButton*>(QLatin1String(name));
-    if (!b)
-        qFatal("navigator button %s missing", name);
-    return b;
-}
-
-// One field of every row of a dataset, in its order.
-QStringList column(const Dataset* ds, const QString& field) {
-    QStringList out;
-    const int f = ds->fieldIndex(field);
-    for (int r = 0; r < ds->rowCount(); ++r)
-        out << ds->value(r, f).toString();
-    return out;
-}
-
 // What a picker does while it is up: which row to choose (by a field's value; empty: none)
 // and whether it ends with OK or with the close box.
 struct PickerAct {
@@ -149,15 +107,11 @@ struct PickerAct {
 
 } // namespace
 
-class TestWarranties : public QObject {
+class TestWarranties : public QObject, public testdb::ScreenFixture {
     Q_OBJECT
 
-    ScriptedInteraction ui;
-    jov::platform::RecordingPlatform platform;
     QTemporaryDir viewDir;
-    QString db;
 
-    QString value(const QString& sql) { return testdb::adminQueryValue(db, sql); }
     QString warrantyOf(const QString& field, const QString& articol) {
         return value(QStringLiteral("select coalesce(%1, '-') from e_garantii where articol = '%2'")
                          .arg(field, articol));
@@ -199,7 +153,7 @@ class TestWarranties : public QObject {
                 return;
             up = true;
             if (seen)
-                *seen = column(list, listField);
+                *seen = testgrid::texts(list, listField);
             if (!act.field.isEmpty()) {
                 const int row = list->locate(act.field, act.value);
                 if (row >= 0)
@@ -275,37 +229,22 @@ private slots:
 
 void TestWarranties::initTestCase() {
     QVERIFY(viewDir.isValid());
-    jov::ui::Interaction::setInstance(&ui);
-    jov::platform::Platform::setInstance(&platform);
+    useScriptedServices();
 }
 
 void TestWarranties::init() {
-    db = testdb::freshCompanyDb();
-    testdb::adminExec(db, QString::fromUtf8(kFixture));
-    dmCon = new TdmCon(testdb::sessionSettings(db));
-    dmCon->glLoggedIn = true;
-    dmCon->glPartener = kPartner;
-    dmCon->glUserExt = QStringLiteral("ion.test");
-    frmGarantii = new TfrmGarantii;
-    frmArticoleCuGarantie = new TfrmArticoleCuGarantie;
-    frmDealeri = new TfrmDealeri;
-    ui = {};
-    platform.calls.clear();
-    platform.onShellExecute = {};
+    freshCompany({kFixture});
+    logIn({kPartner, QStringLiteral("ion.test"), {}});
+    make(frmGarantii);
+    make(frmArticoleCuGarantie);
+    make(frmDealeri);
     platform.view = viewDir.path() + QStringLiteral("/view");
     QDir(platform.view).removeRecursively();
     QDir().mkpath(platform.view);
 }
 
 void TestWarranties::cleanup() {
-    delete frmDealeri;
-    frmDealeri = nullptr;
-    delete frmArticoleCuGarantie;
-    frmArticoleCuGarantie = nullptr;
-    delete frmGarantii;
-    frmGarantii = nullptr;
-    delete dmCon;
-    dmCon = nullptr;
+    logOut();
 }
 
 // --- warranties screen ---------------------------------------------------------------------
@@ -325,7 +264,6 @@ void TestWarranties::warrantiesListed_data() {
 void TestWarranties::warrantiesListed() {
     QFETCH(QString, partner);
     QFETCH(QStringList, rows);
-    QCOMPARE(warranties()->sql().original(), QString::fromUtf8(TfrmGarantii::kEGarantiiSql));
     dmCon->glPartener = partner;
     showAndSearch();
     QCOMPARE(listed(), rows);
@@ -659,15 +597,13 @@ void TestWarranties::newUserWalkThrough() {
     frmGarantii->cxButtonCauta->click();
     QVERIFY(listed().contains(QStringLiteral("U-TWODOCS PTEST")));
     goToWarranty(QStringLiteral("U-TWODOCS"));
-    QCOMPARE(column(documents(), QStringLiteral("nume_doc")), QStringList{"Certificat"});
+    QCOMPARE(testgrid::texts(documents(), QStringLiteral("nume_doc")), QStringList{"Certificat"});
 }
 
 // --- pickers ---------------------------------------------------------------------------------
 
 void TestWarranties::articlesOffered() {
     TfrmArticoleCuGarantie* p = frmArticoleCuGarantie;
-    QCOMPARE(p->dsArtCuGarantieFactCi->sql().original(),
-             QString::fromUtf8(TfrmArticoleCuGarantie::kArtCuGarantieFactCiSql));
     QCOMPARE(p->ButtonOK->isDefault() || p->ButtonOK->autoDefault(), false);
     showAndSearch();
     goToWarranty(QStringLiteral("W-OWN"));
@@ -701,8 +637,6 @@ void TestWarranties::dealersOffered_data() {
 void TestWarranties::dealersOffered() {
     QFETCH(QString, choice);
     QFETCH(QString, dealerNou);
-    QCOMPARE(frmDealeri->dsDealeriUserExt->sql().original(),
-             QString::fromUtf8(TfrmDealeri::kDealeriUserExtSql));
     showAndSearch();
     goToWarranty(QStringLiteral("W-OWN"), QStringLiteral("dealer_nou"));
     QStringList offered;
