@@ -1,7 +1,8 @@
 #pragma once
 
+#include "common/ui/screen.h"
+
 #include <QSpinBox>
-#include <QWidget>
 
 class QLabel;
 class QPushButton;
@@ -34,7 +35,7 @@ protected:
 
 // The partner's articles with prices, discount, stock and equivalent barcodes, on six tabs; the
 // chosen article becomes a saved line of the order that is current in the orders screen.
-class TfrmCautaArticolB2B : public QWidget {
+class TfrmCautaArticolB2B : public jov::ui::Screen {
     Q_OBJECT
 public:
     explicit TfrmCautaArticolB2B(QWidget* parent = nullptr);
