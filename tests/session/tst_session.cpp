@@ -15,8 +15,8 @@
 #include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
