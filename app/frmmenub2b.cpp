@@ -1,5 +1,6 @@
 #include "app/frmmenub2b.h"
 
+#include "app/startup.h"
 #include "common/grid/datagrid.h"
 #include "session/dmcon.h"
 #include "session/frmloginb2b.h"
@@ -40,27 +41,25 @@ TfrmMenuB2B::TfrmMenuB2B(QWidget* parent) : QWidget(parent) {
     cxGroupBoxComenziiPrecomenzi =
         new QGroupBox(QStringLiteral("Comenzi si precomenzi"), cxGroupBox2);
     cxGroupBoxComenziiPrecomenzi->setObjectName(QStringLiteral("cxGroupBoxComenziiPrecomenzi"));
-    auto* g = cxGroupBoxComenziiPrecomenzi;
-    btnComenzi = makeButton(g, "btnComenzi", QStringLiteral("Comenzi"));
-    cxButtonPrecomenzi = makeButton(g, "cxButtonPrecomenzi", QStringLiteral("Precomenzi"));
-    cxButtonAlocariPrecomenzi =
-        makeButton(g, "cxButtonAlocariPrecomenzi", QStringLiteral("Alocari precomenzi"));
-    btnRestDePlata = makeButton(g, "btnRestDePlata", QStringLiteral("Rest de plata la data"));
-    cxButton1 = makeButton(g, "cxButton1", QStringLiteral("Facturi si plati aferente"));
-    cxButton2 = makeButton(g, "cxButton2", QStringLiteral("Balanta Client"));
-    cxButton3 = makeButton(g, "cxButton3", QStringLiteral("Analiza vanzari"));
-    btnRestPlataCurent =
-        makeButton(g, "btnRestPlataCurent", QStringLiteral("Rest de plata curent"));
-    auto* gl = new QVBoxLayout(g);
-    for (QPushButton* b : {btnComenzi, cxButtonPrecomenzi, cxButtonAlocariPrecomenzi,
-                           btnRestDePlata, cxButton1, cxButton2, cxButton3, btnRestPlataCurent})
-        gl->addWidget(b);
-
     cxGroupBoxGarantii = new QGroupBox(QStringLiteral("Garantii"), cxGroupBox2);
     cxGroupBoxGarantii->setObjectName(QStringLiteral("cxGroupBoxGarantii"));
-    cxButtonGarantii =
-        makeButton(cxGroupBoxGarantii, "cxButtonGarantii", QStringLiteral("Garantii"));
-    (new QVBoxLayout(cxGroupBoxGarantii))->addWidget(cxButtonGarantii);
+    for (QGroupBox* g : {cxGroupBoxComenziiPrecomenzi, cxGroupBoxGarantii})
+        new QVBoxLayout(g);
+
+    // A button per registered screen that has one, in its group, in the order of registration.
+    for (const jov::ui::ScreenRegistration& r : jov::app::screenRegistrations()) {
+        if (!r.button.group)
+            continue;
+        auto* g = findChild<QGroupBox*>(QLatin1String(r.button.group));
+        Q_ASSERT_X(g, "TfrmMenuB2B", r.button.group);
+        if (!g)
+            continue;
+        QPushButton* b = makeButton(g, r.button.objectName, QString::fromUtf8(r.button.caption));
+        g->layout()->addWidget(b);
+        b->setEnabled(false);
+        connect(b, &QPushButton::clicked, this, [this, b] { showScreen(b); });
+        buttons_.insert(b->objectName(), b);
+    }
 
     auto* l2 = new QVBoxLayout(cxGroupBox2);
     l2->addWidget(cxGroupBoxComenziiPrecomenzi);
@@ -75,12 +74,6 @@ TfrmMenuB2B::TfrmMenuB2B(QWidget* parent) : QWidget(parent) {
     layout->addWidget(cxGroupBox2, 1);
     layout->addWidget(cxLabel1);
 
-    for (QPushButton* b :
-         {btnComenzi, cxButtonPrecomenzi, cxButtonAlocariPrecomenzi, btnRestDePlata, cxButton1,
-          cxButton2, cxButton3, btnRestPlataCurent, cxButtonGarantii}) {
-        b->setEnabled(false);
-        connect(b, &QPushButton::clicked, this, [this, b] { showScreen(b); });
-    }
     connect(btnLogin, &QPushButton::clicked, this, &TfrmMenuB2B::btnLoginClick);
 
     cxGroupBox2->hide();
@@ -91,13 +84,13 @@ void TfrmMenuB2B::setScreen(QPushButton* button, QWidget* screen) {
     button->setEnabled(screen != nullptr);
 }
 
+QPushButton* TfrmMenuB2B::button(const QString& objectName) const {
+    return buttons_.value(objectName);
+}
+
 void TfrmMenuB2B::showScreen(QPushButton* button) {
-    QWidget* screen = screens_.value(button);
-    if (!screen)
-        return;
-    screen->show();
-    screen->raise();
-    screen->activateWindow();
+    if (QWidget* screen = screens_.value(button))
+        jov::ui::present(screen);
 }
 
 void TfrmMenuB2B::btnLoginClick() {

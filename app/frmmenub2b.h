@@ -11,7 +11,8 @@ class TfrmMenuB2B;
 extern TfrmMenuB2B* frmMenuB2B;
 
 // The main window: before a login only "Login"; afterwards a button per working screen and the
-// session caption. Closing it ends the program.
+// session caption. Closing it ends the program. The buttons are those the subsystems register
+// (jov::app::screenRegistrations()), each disabled until its screen is set.
 class TfrmMenuB2B : public QWidget {
     Q_OBJECT
 public:
@@ -19,21 +20,14 @@ public:
 
     // The screen a button shows (its single instance); a button without one stays disabled.
     void setScreen(QPushButton* button, QWidget* screen);
+    // A screen's button by its objectName; null when no subsystem registers it.
+    QPushButton* button(const QString& objectName) const;
 
     QGroupBox* cxGroupBox1;
     QPushButton* btnLogin;
     QGroupBox* cxGroupBox2;
     QGroupBox* cxGroupBoxComenziiPrecomenzi;
-    QPushButton* btnComenzi;
-    QPushButton* cxButtonPrecomenzi;
-    QPushButton* cxButtonAlocariPrecomenzi;
-    QPushButton* btnRestDePlata;
-    QPushButton* cxButton1;
-    QPushButton* cxButton2;
-    QPushButton* cxButton3;
-    QPushButton* btnRestPlataCurent;
     QGroupBox* cxGroupBoxGarantii;
-    QPushButton* cxButtonGarantii;
     QLabel* cxLabel1;
 
 protected:
@@ -43,5 +37,6 @@ private:
     void btnLoginClick();
     void showScreen(QPushButton* button);
 
+    QHash<QString, QPushButton*> buttons_;
     QHash<QPushButton*, QWidget*> screens_;
 };

@@ -140,7 +140,7 @@ QString TfrmCautaArticolB2B::tabSql(int tab) {
     }
 }
 
-TfrmCautaArticolB2B::TfrmCautaArticolB2B(QWidget* parent) : QWidget(parent) {
+TfrmCautaArticolB2B::TfrmCautaArticolB2B(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("frmCautaArticolB2B"));
     setWindowTitle(QStringLiteral("frmCautaArticolB2B"));
     resize(1100, 650);
@@ -204,7 +204,6 @@ TfrmCautaArticolB2B::TfrmCautaArticolB2B(QWidget* parent) : QWidget(parent) {
         t.grid->setInsertVisible(false);
         t.grid->setCaseSensitiveSort(def.perWarehouse);
         t.grid->setEnterMovesToNextCell(def.perWarehouse);
-        t.grid->setGridStyleSheet(dmCon->gridStyleSheet());
         t.grid->setDataset(t.query);
 
         auto* bar = new QHBoxLayout;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "common/ui/screen.h"
 #include "orders/orderlinesink.h"
 
 #include <QPointer>
 #include <QSpinBox>
-#include <QWidget>
 
 class QLabel;
 class QPushButton;
@@ -38,7 +38,7 @@ protected:
 // The partner's articles with prices, discount, stock and equivalent barcodes, on six tabs; the
 // chosen article becomes a saved line through the line sink the orders screen hands over (the
 // lines of its current order).
-class TfrmCautaArticolB2B : public QWidget {
+class TfrmCautaArticolB2B : public jov::ui::Screen {
     Q_OBJECT
 public:
     explicit TfrmCautaArticolB2B(QWidget* parent = nullptr);

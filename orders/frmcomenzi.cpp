@@ -155,7 +155,7 @@ private:
     TfrmComenzi* screen_;
 };
 
-TfrmComenzi::TfrmComenzi(QWidget* parent) : QWidget(parent) {
+TfrmComenzi::TfrmComenzi(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("frmComenzi"));
     setWindowTitle(QStringLiteral("frmComenzi"));
     resize(1000, 700);
@@ -216,7 +216,6 @@ TfrmComenzi::TfrmComenzi(QWidget* parent) : QWidget(parent) {
     cxGrid1->addColumn("data_inchidere", "dataInchidereJOV");
     cxGrid1->addColumn("emitent", "emitentJOV");
     cxGrid1->setEditable(false);
-    cxGrid1->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGrid1->setDataset(dsCmd);
 
     auto* line = new QFrame(this);
@@ -249,7 +248,6 @@ TfrmComenzi::TfrmComenzi(QWidget* parent) : QWidget(parent) {
     cxGrid2->addColumn("proc_tva", "proc_tva");
     cxGrid2->setEditable(true);
     cxGrid2->setAppendVisible(true);
-    cxGrid2->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGrid2->setDataset(dsCmdPoz);
 
     auto* buttons = new QHBoxLayout;

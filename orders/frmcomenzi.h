@@ -1,8 +1,9 @@
 #pragma once
 
+#include "common/ui/screen.h"
+
 #include <QList>
 #include <QVariantMap>
-#include <QWidget>
 #include <utility>
 
 struct ImportedLine;
@@ -23,7 +24,7 @@ class TfrmComenzi;
 extern TfrmComenzi* frmComenzi;
 
 // The partner's B2B orders, newest first, with the lines of the current order below.
-class TfrmComenzi : public QWidget {
+class TfrmComenzi : public jov::ui::Screen {
     Q_OBJECT
 public:
     explicit TfrmComenzi(QWidget* parent = nullptr);

@@ -156,7 +156,6 @@ TfrmImportCmdcPoz::TfrmImportCmdcPoz(QWidget* parent)
     for (const char* f : {"cod_bare", "q", "articol", "cant", "err"})
         cxGrid1->addColumn(QString::fromLatin1(f));
     cxGrid1->setEditable(true);
-    cxGrid1->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGrid1->setDataset(dsTempImportB2B);
 
     auto* top = new QHBoxLayout;

@@ -28,7 +28,7 @@ order by data_precmd desc,
          nr_precmd desc
 ;)SQL";
 
-TfrmAlocariPrecomenzi::TfrmAlocariPrecomenzi(QWidget* parent) : QWidget(parent) {
+TfrmAlocariPrecomenzi::TfrmAlocariPrecomenzi(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("frmAlocariPrecomenzi"));
     setWindowTitle(QStringLiteral("frmAlocariPrecomenzi"));
     resize(1200, 650);
@@ -81,7 +81,6 @@ TfrmAlocariPrecomenzi::TfrmAlocariPrecomenzi(QWidget* parent) : QWidget(parent) 
     g->setEditable(false);
     g->setInsertVisible(false);
     g->setEnterMovesToNextCell(true);
-    g->setGridStyleSheet(dmCon->gridStyleSheet());
     g->setDataset(dsAlocari);
 
     auto* top = new QHBoxLayout;

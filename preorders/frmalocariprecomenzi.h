@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "common/ui/screen.h"
 
 class QLabel;
 class QPushButton;
@@ -19,7 +19,7 @@ extern TfrmAlocariPrecomenzi* frmAlocariPrecomenzi;
 
 // The articles the distributor has allocated to the lines of the partner's pre-orders, by
 // goods receipts dated on or after a chosen day; read-only.
-class TfrmAlocariPrecomenzi : public QWidget {
+class TfrmAlocariPrecomenzi : public jov::ui::Screen {
     Q_OBJECT
 public:
     explicit TfrmAlocariPrecomenzi(QWidget* parent = nullptr);

@@ -76,7 +76,6 @@ TfrmCautaModele::TfrmCautaModele(QWidget* parent) : QDialog(parent) {
     g->setEditable(false);
     g->setInsertVisible(false);
     g->setEnterMovesToNextCell(true);
-    g->setGridStyleSheet(dmCon->gridStyleSheet());
     g->setDataset(dsModele);
 
     auto* top = new QHBoxLayout;

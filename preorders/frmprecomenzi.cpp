@@ -93,7 +93,7 @@ const QString kNoPreorder = QStringLiteral("Nu este selectata nici o precomanda"
 
 } // namespace
 
-TfrmPrecomenzi::TfrmPrecomenzi(QWidget* parent) : QWidget(parent) {
+TfrmPrecomenzi::TfrmPrecomenzi(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("frmPrecomenzi"));
     setWindowTitle(QStringLiteral("frmPrecomenzi"));
     resize(1200, 750);
@@ -215,7 +215,6 @@ TfrmPrecomenzi::TfrmPrecomenzi(QWidget* parent) : QWidget(parent) {
     g1->setAppendVisible(true);
     g1->setEnterMovesToNextCell(true);
     g1->setFooterVisible(false);
-    g1->setGridStyleSheet(dmCon->gridStyleSheet());
     g1->setDataset(dsPrecmd);
 
     auto* line = new QFrame(this);
@@ -253,7 +252,6 @@ TfrmPrecomenzi::TfrmPrecomenzi(QWidget* parent) : QWidget(parent) {
     g2->setEditable(true);
     g2->setAppendVisible(true);
     g2->setEnterMovesToNextCell(true);
-    g2->setGridStyleSheet(dmCon->gridStyleSheet());
     g2->setDataset(dsPrecmdPoz);
 
     auto* top = new QHBoxLayout;

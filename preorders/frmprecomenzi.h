@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "common/ui/screen.h"
 
 class QLabel;
 class QPushButton;
@@ -20,7 +20,7 @@ extern TfrmPrecomenzi* frmPrecomenzi;
 // The partner's pre-orders on allotted models, newest first, with the lines of the current
 // pre-order below; both lists are edited in place. A pre-order is finalised and its
 // finalisation taken back by two statements, the time being the database server's.
-class TfrmPrecomenzi : public QWidget {
+class TfrmPrecomenzi : public jov::ui::Screen {
     Q_OBJECT
 public:
     explicit TfrmPrecomenzi(QWidget* parent = nullptr);

@@ -48,9 +48,6 @@ public:
     static const char* const kEuSql;
     static const char* const kRaportTipizateSql;
 
-    // The shared grid style (colours and fonts), applied by the grids that name it.
-    QString gridStyleSheet() const;
-
     const jov::session::Settings& settings() const { return settings_; }
 
 private:

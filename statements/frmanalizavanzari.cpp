@@ -44,7 +44,7 @@ order by partener,
          nr_doc
 ;)SQL";
 
-TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent) : QWidget(parent) {
+TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("frmAnalizaVanzari"));
     setWindowTitle(QStringLiteral("frmAnalizaVanzari"));
     resize(1250, 650);
@@ -89,7 +89,6 @@ TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent) : QWidget(parent) {
     cxGrid1->addColumn("da_nu_stocabil", "stocabil");
     cxGrid1->setGroupByBoxVisible(true);
     cxGrid1->setGroupFootersAlways(true);
-    cxGrid1->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGrid1->setDataset(dsB2BVanzari);
 
     cxChartVanzari = new StatementChart(QStringLiteral("cxChartVanzari"), Qt::Horizontal, this);

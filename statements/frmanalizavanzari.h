@@ -1,7 +1,8 @@
 #pragma once
 
+#include "common/ui/screen.h"
+
 #include <QDate>
-#include <QWidget>
 #include <functional>
 
 class QLabel;
@@ -25,7 +26,7 @@ extern TfrmAnalizaVanzari* frmAnalizaVanzari;
 // The partner's sales lines of stockable articles in a period (the previous month to begin
 // with), to filter, group with group sums and export; beside them a chart of the value of the
 // rows that pass the filter, by article group, or by month for a period over two months.
-class TfrmAnalizaVanzari : public QWidget {
+class TfrmAnalizaVanzari : public jov::ui::Screen {
     Q_OBJECT
 public:
     explicit TfrmAnalizaVanzari(QWidget* parent = nullptr);

@@ -21,7 +21,7 @@ TfrmBalAvClient* frmBalAvClient = nullptr;
 const char* const TfrmBalAvClient::kDataListSql = "select * from data_list;";
 const char* const TfrmBalAvClient::kRaport = "rCLBalCuAvDet_ContPart";
 
-TfrmBalAvClient::TfrmBalAvClient(QWidget* parent) : QWidget(parent) {
+TfrmBalAvClient::TfrmBalAvClient(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("frmBalAvClient"));
     setWindowTitle(QStringLiteral("frmBalAvClient"));
 

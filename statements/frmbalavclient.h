@@ -1,7 +1,8 @@
 #pragma once
 
+#include "common/ui/screen.h"
+
 #include <QString>
-#include <QWidget>
 
 class QLabel;
 class QPushButton;
@@ -18,7 +19,7 @@ extern TfrmBalAvClient* frmBalAvClient;
 
 // Prints the partner's client balance with advances for a period: the period goes into the
 // session's date settings, and the report service renders the balance as a PDF.
-class TfrmBalAvClient : public QWidget {
+class TfrmBalAvClient : public jov::ui::Screen {
     Q_OBJECT
 public:
     explicit TfrmBalAvClient(QWidget* parent = nullptr);

@@ -101,7 +101,7 @@ const char* const TfrmFactFurnizor::kFactFurnSql =
     ") as a\n"
     ";";
 
-TfrmFactFurnizor::TfrmFactFurnizor(QWidget* parent) : QWidget(parent) {
+TfrmFactFurnizor::TfrmFactFurnizor(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("frmFactFurnizor"));
     setWindowTitle(QStringLiteral("frmFactFurnizor"));
     resize(1100, 650);
@@ -165,7 +165,6 @@ TfrmFactFurnizor::TfrmFactFurnizor(QWidget* parent) : QWidget(parent) {
     cxGrid1->setFooterVisible(true);
     cxGrid1->setGroupByBoxVisible(true);
     cxGrid1->setGroupFootersAlways(true);
-    cxGrid1->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGrid1->setDataset(dsFactFurn);
 
     cxButton2 = new QPushButton(QStringLiteral("Export Excel"), this);

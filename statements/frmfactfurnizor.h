@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "common/ui/screen.h"
 
 class QLabel;
 class QPushButton;
@@ -20,7 +20,7 @@ extern TfrmFactFurnizor* frmFactFurnizor;
 // The invoices the distributor issued to the partner in a period, each followed by the
 // payments that settle it and the balance left after each; opens or prints the invoice of the
 // current row and exports the list.
-class TfrmFactFurnizor : public QWidget {
+class TfrmFactFurnizor : public jov::ui::Screen {
     Q_OBJECT
 public:
     explicit TfrmFactFurnizor(QWidget* parent = nullptr);

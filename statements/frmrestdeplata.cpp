@@ -42,7 +42,7 @@ order by data_doc desc,
          tip_doc desc,
          nr_doc desc)SQL";
 
-TfrmRestDePlata::TfrmRestDePlata(QWidget* parent) : QWidget(parent) {
+TfrmRestDePlata::TfrmRestDePlata(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("frmRestDePlata"));
     setWindowTitle(QStringLiteral("frmRestDePlata"));
     resize(900, 600);
@@ -83,7 +83,6 @@ TfrmRestDePlata::TfrmRestDePlata(QWidget* parent) : QWidget(parent) {
     cxGrid1->addColumn("val_mon").footerSum("#,##0.00");
     cxGrid1->addColumn("rest_mon_com").footerSum("#,##0.00");
     cxGrid1->addColumn("data_scadenta");
-    cxGrid1->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGrid1->setDataset(dsRestPlata);
 
     cxButton2 = new QPushButton(QStringLiteral("Export Excel"), this);

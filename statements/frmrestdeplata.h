@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "common/ui/screen.h"
 
 class QLabel;
 class QPushButton;
@@ -19,7 +19,7 @@ extern TfrmRestDePlata* frmRestDePlata;
 
 // The partner's documents with an amount left to pay at a chosen date; the date goes to the
 // server's view through the date-settings row of data_list.
-class TfrmRestDePlata : public QWidget {
+class TfrmRestDePlata : public jov::ui::Screen {
     Q_OBJECT
 public:
     explicit TfrmRestDePlata(QWidget* parent = nullptr);

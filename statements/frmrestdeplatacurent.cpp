@@ -137,7 +137,7 @@ void follow(jov::grid::DataGrid* grid, StatementChart* chart) {
 
 } // namespace
 
-TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : QWidget(parent) {
+TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("frmRestDePlataCurent"));
     setWindowTitle(QStringLiteral("frmRestDePlataCurent"));
     resize(1250, 850);
@@ -207,7 +207,6 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : QWidget(parent) 
     cxGrid1->addColumn("limita_creditare_lei", "LimitaCreditare(Lei)");
     cxGrid1->addColumn("depasire_limita_creditare_lei", "DepasireLimita").footerSum(kMoney);
     cxGrid1->addColumn("zile_intirziere_max", "ZileIntMax");
-    cxGrid1->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGrid1->setDataset(dsDocComRestCurentGapAgg);
 
     cxGrid2 = new jov::grid::DataGrid(this);
@@ -225,7 +224,6 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : QWidget(parent) 
     cxGrid2->addColumn("rest_mon_com_lei", "RestDeIncasat(Lei)").footerSum(kMoney);
     cxGrid2->addColumn("data_curs", "DataCurs");
     cxGrid2->addColumn("curs_bnr", "CursBnr");
-    cxGrid2->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGrid2->setDataset(dsDocComRestCurentGap);
 
     cxGrid3 = new jov::grid::DataGrid(this);
@@ -236,7 +234,6 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : QWidget(parent) 
     cxGrid3->addColumn("val_mon_avans", "Avans");
     cxGrid3->addColumn("moneda", "Moneda");
     cxGrid3->addColumn("val_mon_avans_lei", "Avans(Lei)").footerSum(kMoney);
-    cxGrid3->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGrid3->setDataset(dsDocFin);
 
     cxGridVechime = new jov::grid::DataGrid(this);
@@ -247,7 +244,6 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : QWidget(parent) 
     cxGridVechime->setFilterRowVisible(false);
     cxGridVechime->setNavigatorVisible(false);
     cxGridVechime->setFixedWidth(250);
-    cxGridVechime->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGridVechime->setDataset(dsVechimeRest);
 
     cxChartVechime = new StatementChart(QStringLiteral("cxChartVechime"), Qt::Horizontal, this);

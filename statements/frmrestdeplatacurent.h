@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "common/ui/screen.h"
 
 class QLabel;
 class QPushButton;
@@ -24,7 +24,7 @@ extern TfrmRestDePlataCurent* frmRestDePlataCurent;
 // the current group's debt is, with two charts: that age by bucket, and the amount left to pay
 // against the credit limit per group. Everything is read from the materialized view, which each
 // search has the database recompute.
-class TfrmRestDePlataCurent : public QWidget {
+class TfrmRestDePlataCurent : public jov::ui::Screen {
     Q_OBJECT
 public:
     explicit TfrmRestDePlataCurent(QWidget* parent = nullptr);

@@ -33,7 +33,7 @@ const char* const TfrmUnaFactCI::kDocPozSql = "select scv,\n"
                                               "order by scv\n"
                                               ";";
 
-TfrmUnaFactCI::TfrmUnaFactCI(QWidget* parent) : QWidget(parent, Qt::Window) {
+TfrmUnaFactCI::TfrmUnaFactCI(QWidget* parent) : Screen(parent, Qt::Window) {
     setObjectName(QStringLiteral("frmUnaFactCI"));
     setWindowTitle(QStringLiteral("frmUnaFactCI"));
     resize(900, 500);
@@ -63,7 +63,6 @@ TfrmUnaFactCI::TfrmUnaFactCI(QWidget* parent) : QWidget(parent, Qt::Window) {
     cxGrid1->setEditable(false);
     cxGrid1->setNavigatorVisible(false);
     cxGrid1->setFooterVisible(false);
-    cxGrid1->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGrid1->setDataset(dsDocPoz);
 
     auto* top = new QHBoxLayout;

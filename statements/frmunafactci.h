@@ -1,8 +1,9 @@
 #pragma once
 
+#include "common/ui/screen.h"
+
 #include <QDate>
 #include <QString>
-#include <QWidget>
 
 class QLabel;
 class QPushButton;
@@ -19,7 +20,7 @@ extern TfrmUnaFactCI* frmUnaFactCI; // the instance created last
 
 // The lines of one invoice under a heading that names it, with its print button. The invoices
 // screen makes a new one for each invoice the user opens; several live side by side.
-class TfrmUnaFactCI : public QWidget {
+class TfrmUnaFactCI : public jov::ui::Screen {
     Q_OBJECT
 public:
     // A window of its own, also when it has a parent (the parent only ends its life).

@@ -69,7 +69,6 @@ TfrmArticoleCuGarantie::TfrmArticoleCuGarantie(QWidget* parent) : QDialog(parent
     cxGrid1->setEditable(false);
     cxGrid1->setInsertVisible(false);
     cxGrid1->setEnterMovesToNextCell(true);
-    cxGrid1->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGrid1->setDataset(dsArtCuGarantieFactCi);
 
     auto* bar = new QHBoxLayout;

@@ -42,6 +42,7 @@ TfrmDealeri::TfrmDealeri(QWidget* parent) : QDialog(parent) {
     cxGrid1->setNavigatorVisible(false);
     cxGrid1->setIndicatorVisible(false);
     cxGrid1->setFooterVisible(false);
+    cxGrid1->setGridStyleSheet(QString()); // the platform's plain look, as it has always had
     cxGrid1->setDataset(dsDealeriUserExt);
 
     Button1 = new QPushButton(QStringLiteral("OK"), this);

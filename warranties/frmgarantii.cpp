@@ -105,7 +105,7 @@ QString viewedFileName(const QString& name, const QString& extension) {
 
 } // namespace
 
-TfrmGarantii::TfrmGarantii(QWidget* parent) : QWidget(parent) {
+TfrmGarantii::TfrmGarantii(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("frmGarantii"));
     setWindowTitle(QStringLiteral("frmGarantii"));
     resize(1100, 720);
@@ -212,7 +212,6 @@ TfrmGarantii::TfrmGarantii(QWidget* parent) : QWidget(parent) {
     cxGrid1->setColumnEditor(QStringLiteral("scop_achizitie"), Editor::Combo);
     cxGrid1->setEditable(true);
     cxGrid1->setEnterMovesToNextCell(true);
-    cxGrid1->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGrid1->setDataset(dsEGarantii);
 
     cxLabel1 = new QLabel(QStringLiteral("Documente garantie"), this);
@@ -232,7 +231,6 @@ TfrmGarantii::TfrmGarantii(QWidget* parent) : QWidget(parent) {
     cxGrid2->setEditable(true);
     cxGrid2->setAppendVisible(false);
     cxGrid2->setEnterMovesToNextCell(true);
-    cxGrid2->setGridStyleSheet(dmCon->gridStyleSheet());
     cxGrid2->setDataset(dsEGarantiiDoc);
     cxGrid2->setFixedHeight(220);
 

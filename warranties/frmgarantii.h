@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "common/ui/screen.h"
 
 class QLabel;
 class QPushButton;
@@ -19,7 +19,7 @@ extern TfrmGarantii* frmGarantii;
 // The warranties of the units the partner sold on (or that were handed over to it), with the
 // documents of the current warranty below: files kept whole in the database, loaded from disk
 // and opened with the desktop's program for their type.
-class TfrmGarantii : public QWidget {
+class TfrmGarantii : public jov::ui::Screen {
     Q_OBJECT
 public:
     explicit TfrmGarantii(QWidget* parent = nullptr);

@@ -87,7 +87,22 @@ ColumnRef& ColumnRef::editor(Editor kind, std::function<void()> buttonHandler) {
 
 // --- DataGrid ----------------------------------------------------------------------------------
 
+QString DataGrid::defaultStyleSheet() {
+    return QStringLiteral(
+        "QTableView { background: #ffffff; alternate-background-color: #f3f6fa;"
+        " gridline-color: #d5dbe3; selection-background-color: #3d7cc9;"
+        " selection-color: #ffffff; }"
+        "QTableView:!active { selection-background-color: #c9d8ec; selection-color: #000000; }"
+        "QHeaderView::section { background: #e8edf3; color: #1f2d3d; padding: 3px;"
+        " border: 0px; border-right: 1px solid #d5dbe3; border-bottom: 1px solid #c2cad4;"
+        " font-weight: bold; }"
+        "QLineEdit[gridFilter=\"true\"] { background: #fffbe6; border: 1px solid #e0d49a; }"
+        "QLabel[gridFooter=\"true\"] { background: #eef2f7; font-weight: bold; }"
+        "QFrame[gridGroupBox=\"true\"] { background: #f7f9fb; border: 1px dashed #b5c0cc; }");
+}
+
 DataGrid::DataGrid(QWidget* parent) : QWidget(parent) {
+    setStyleSheet(defaultStyleSheet()); // every grid of the program looks the same
     model_ = new DatasetModel(this);
     view_ = new GridView(this);
     header_ = new FilterHeader(view_);

@@ -24,7 +24,6 @@
 //   grid->setColumnEditor("este_pers_juridica", Editor::Check);   // Boolean fields: default
 //   grid->setColumnEditor("data_doc", Editor::Date);               // Date fields: default
 //   grid->setColumnEditor("continut_doc", Editor::Blob, [this] { loadDocument(); });
-//   grid->setGridStyleSheet(dmCon->gridStyleSheet());
 //   grid->setDataset(dsCmdPoz);                             // columns resolve by field name
 //
 // Without any addColumn() every field of the dataset is shown with its name as caption.
@@ -156,7 +155,9 @@ public:
     void setFooterVisible(bool on);      // default: shown when a column has a footer sum
     void setGroupByBoxVisible(bool on);  // default: hidden
     void setGroupFootersAlways(bool on); // group footers also under collapsed groups
+    // Replaces the program's grid style (defaultStyleSheet(), which every grid starts with).
     void setGridStyleSheet(const QString& styleSheet);
+    static QString defaultStyleSheet();
 
     // --- filter, sort, grouping (what the user does with the mouse and keys) -------------------
     void setFilterText(const QString& field, const QString& text);

@@ -701,13 +701,13 @@ void TestPreorders::menuOpensTheScreens() {
     dmCon->glUserExt = kUser;
     dmCon->glCompany = kCompany;
     TfrmMenuB2B* m = frmMenuB2B;
-    QVERIFY(m->cxButtonPrecomenzi->isEnabled());
-    QVERIFY(m->cxButtonAlocariPrecomenzi->isEnabled());
-    QCOMPARE(m->cxButtonPrecomenzi->text(), QStringLiteral("Precomenzi"));
-    QCOMPARE(m->cxButtonAlocariPrecomenzi->text(), QStringLiteral("Alocari precomenzi"));
+    QVERIFY(m->button("cxButtonPrecomenzi")->isEnabled());
+    QVERIFY(m->button("cxButtonAlocariPrecomenzi")->isEnabled());
+    QCOMPARE(m->button("cxButtonPrecomenzi")->text(), QStringLiteral("Precomenzi"));
+    QCOMPARE(m->button("cxButtonAlocariPrecomenzi")->text(), QStringLiteral("Alocari precomenzi"));
     for (int twice = 0; twice < 2; ++twice) {
-        m->cxButtonPrecomenzi->click();
-        m->cxButtonAlocariPrecomenzi->click();
+        m->button("cxButtonPrecomenzi")->click();
+        m->button("cxButtonAlocariPrecomenzi")->click();
     }
     QVERIFY(frmPrecomenzi->isVisible());
     QVERIFY(frmAlocariPrecomenzi->isVisible());

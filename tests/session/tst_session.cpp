@@ -1,18 +1,24 @@
 // Start-up, session data module, login and main menu against the real test server.
 #include "app/frmmenub2b.h"
+#include "app/startup.h"
 #include "common/platform/recordingplatform.h"
 #include "common/ui/scriptedinteraction.h"
+#include "orders/frmcomenzi.h"
+#include "reports/frmprocedures.h"
 #include "session/dmcon.h"
 #include "session/frmloginb2b.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testsession.h"
+#include "warranties/frmdealeri.h"
 
 #include <QFile>
 #include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -280,18 +286,81 @@ private slots:
         QVERIFY(!dmCon->glLoggedIn);
     }
 
+    // Each group of the menu holds the registered screens' buttons, top to bottom, disabled
+    // until their screens are set.
+    void menuButtons_data() {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QStringList>("buttons"); // objectName=caption
+        QTest::newRow("orders and pre-orders")
+            << "cxGroupBoxComenziiPrecomenzi"
+            << QStringList{"btnComenzi=Comenzi",
+                           "cxButtonPrecomenzi=Precomenzi",
+                           "cxButtonAlocariPrecomenzi=Alocari precomenzi",
+                           "btnRestDePlata=Rest de plata la data",
+                           "cxButton1=Facturi si plati aferente",
+                           "cxButton2=Balanta Client",
+                           "cxButton3=Analiza vanzari",
+                           "btnRestPlataCurent=Rest de plata curent"};
+        QTest::newRow("warranties")
+            << "cxGroupBoxGarantii" << QStringList{"cxButtonGarantii=Garantii"};
+    }
+    void menuButtons() {
+        QFETCH(QString, group);
+        QFETCH(QStringList, buttons);
+        auto* box = frmMenuB2B->findChild<QGroupBox*>(group);
+        QVERIFY(box);
+        QStringList shown;
+        for (int i = 0; i < box->layout()->count(); ++i) {
+            auto* b = qobject_cast<QPushButton*>(box->layout()->itemAt(i)->widget());
+            QVERIFY(b);
+            QVERIFY(!b->isEnabled());
+            QCOMPARE(frmMenuB2B->button(b->objectName()), b);
+            shown << b->objectName() + '=' + b->text();
+        }
+        QCOMPARE(shown, buttons);
+    }
+
+    // The start-up makes every screen once, each button showing its own; the end releases
+    // every window it made and no screen pointer outlives it.
+    void startUpAndEnd() {
+        const jov::session::Settings settings = dmCon->settings();
+        delete frmMenuB2B; // with the login
+        frmMenuB2B = nullptr;
+        frmLoginB2B = nullptr;
+        delete dmCon;
+        const QWidgetList before = QApplication::topLevelWidgets();
+        jov::app::createScreens(settings);
+        QList<QPointer<QWidget>> made;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (!before.contains(w))
+                made << w;
+        QVERIFY(made.contains(frmMenuB2B) && made.contains(frmComenzi) &&
+                made.contains(frmProcedures) && made.contains(frmDealeri));
+        for (const jov::ui::ScreenRegistration& r : jov::app::screenRegistrations()) {
+            if (!r.button.group)
+                continue;
+            QPushButton* b = frmMenuB2B->button(r.button.objectName);
+            QVERIFY2(b && b->isEnabled(), r.button.objectName);
+        }
+        jov::app::destroyScreens();
+        for (const QPointer<QWidget>& w : made)
+            QVERIFY(w.isNull());
+        QVERIFY(!frmMenuB2B && !frmLoginB2B && !dmCon);
+        QVERIFY(!frmComenzi && !frmProcedures && !frmDealeri);
+    }
+
     void screenButtonShowsOneInstance() {
         loginAs(kCompany, kPartner, kUser, kPassword);
         QWidget screen;
-        frmMenuB2B->setScreen(frmMenuB2B->btnComenzi, &screen);
+        frmMenuB2B->setScreen(frmMenuB2B->button("btnComenzi"), &screen);
         frmMenuB2B->show();
-        QTest::mouseClick(frmMenuB2B->btnComenzi, Qt::LeftButton);
+        QTest::mouseClick(frmMenuB2B->button("btnComenzi"), Qt::LeftButton);
         QVERIFY(screen.isVisible());
         const int windows = QApplication::topLevelWidgets().size();
-        QTest::mouseClick(frmMenuB2B->btnComenzi, Qt::LeftButton);
+        QTest::mouseClick(frmMenuB2B->button("btnComenzi"), Qt::LeftButton);
         QVERIFY(screen.isVisible());
         QCOMPARE(QApplication::topLevelWidgets().size(), windows);
-        frmMenuB2B->setScreen(frmMenuB2B->btnComenzi, nullptr);
+        frmMenuB2B->setScreen(frmMenuB2B->button("btnComenzi"), nullptr);
     }
 };
 
