@@ -1,7 +1,6 @@
 #include "statements/frmanalizavanzari.h"
 
 #include "common/db/dataset.h"
-#include "common/error.h"
 #include "common/grid/datagrid.h"
 #include "common/grid/datasetmodel.h"
 #include "common/grid/gridexport.h"
@@ -9,8 +8,8 @@
 #include "common/ui/handler.h"
 #include "common/ui/heading.h"
 #include "session/dmcon.h"
+#include "statements/periodbar.h"
 #include "statements/statementchart.h"
-#include "statements/statementperiod.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,31 +47,39 @@ TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("frmAnalizaVanzari"));
     setWindowTitle(QStringLiteral("frmAnalizaVanzari"));
     resize(1250, 650);
+    declareDatasets();
+    makeControls();
+    layOut();
+    connectButtons();
+}
 
+void TfrmAnalizaVanzari::declareDatasets() {
     dsB2BVanzari = new Dataset(dmCon->conJov, this);
     dsB2BVanzari->setObjectName(QStringLiteral("dsB2BVanzari"));
     dsB2BVanzari->setSql(QString::fromUtf8(kVanzariSql));
-    dsB2BVanzari->addField("partener", FieldType::String, 100);
-    dsB2BVanzari->addField("grupa_articol", FieldType::String, 30);
-    dsB2BVanzari->addField("articol", FieldType::String, 200);
-    dsB2BVanzari->addField("data_doc", FieldType::Date);
-    dsB2BVanzari->addField("tip_doc", FieldType::String, 7);
-    dsB2BVanzari->addField("nr_doc", FieldType::String, 15);
-    dsB2BVanzari->addField("cant", FieldType::Double);
-    dsB2BVanzari->addField("pret_lei", FieldType::Double);
-    dsB2BVanzari->addField("val_lei", FieldType::Double);
-    dsB2BVanzari->addField("da_nu_stocabil", FieldType::Boolean);
+    dsB2BVanzari->addField({.name = "partener", .type = FieldType::String, .size = 100});
+    dsB2BVanzari->addField({.name = "grupa_articol", .type = FieldType::String, .size = 30});
+    dsB2BVanzari->addField({.name = "articol", .type = FieldType::String, .size = 200});
+    dsB2BVanzari->addField({.name = "data_doc", .type = FieldType::Date});
+    dsB2BVanzari->addField({.name = "tip_doc", .type = FieldType::String, .size = 7});
+    dsB2BVanzari->addField({.name = "nr_doc", .type = FieldType::String, .size = 15});
+    dsB2BVanzari->addField({.name = "cant", .type = FieldType::Double});
+    dsB2BVanzari->addField({.name = "pret_lei", .type = FieldType::Double});
+    dsB2BVanzari->addField({.name = "val_lei", .type = FieldType::Double});
+    dsB2BVanzari->addField({.name = "da_nu_stocabil", .type = FieldType::Boolean});
+}
 
+void TfrmAnalizaVanzari::makeControls() {
     cxLabel1 = jov::ui::makeHeading(QStringLiteral("cxLabel1"),
                                     QStringLiteral("Analiza vanzari in perioada"), this);
-    cxLabel2 = new QLabel(QStringLiteral("Data inceput:"), this);
+    periodBar = new jov::statements::PeriodBar(this);
+    cxLabel2 = periodBar->startLabel();
     cxLabel2->setObjectName(QStringLiteral("cxLabel2"));
-    cxDateEdit1 = jov::statements::makeDateBox(this, QStringLiteral("cxDateEdit1"));
-    cxLabel3 = new QLabel(QStringLiteral("Data sfarsit:"), this);
+    cxDateEdit1 = periodBar->start();
+    cxLabel3 = periodBar->endLabel();
     cxLabel3->setObjectName(QStringLiteral("cxLabel3"));
-    cxDateEdit2 = jov::statements::makeDateBox(this, QStringLiteral("cxDateEdit2"));
-    cxButton1 = new QPushButton(QStringLiteral("Cauta"), this);
-    cxButton1->setObjectName(QStringLiteral("cxButton1"));
+    cxDateEdit2 = periodBar->end();
+    cxButton1 = periodBar->addButton(QStringLiteral("cxButton1"), QStringLiteral("Cauta"));
 
     cxGrid1 = new jov::grid::DataGrid(this);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
@@ -108,23 +115,17 @@ TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent) : Screen(parent) {
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
+}
 
-    auto* period = new QHBoxLayout;
-    period->addWidget(cxLabel2);
-    period->addWidget(cxDateEdit1);
-    period->addSpacing(12);
-    period->addWidget(cxLabel3);
-    period->addWidget(cxDateEdit2);
-    period->addSpacing(12);
-    period->addWidget(cxButton1);
-    period->addStretch();
+// The heading and the period above the grid with its chart beside it; the export under them.
+void TfrmAnalizaVanzari::layOut() {
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(cxButton2);
     bottom->addStretch();
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(cxLabel1);
-    layout->addLayout(period);
+    layout->addWidget(periodBar);
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->setObjectName(QStringLiteral("splitVanzari"));
     split->addWidget(cxGrid1);
@@ -136,20 +137,21 @@ TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent) : Screen(parent) {
     layout->addWidget(split, 1);
     layout->addLayout(bottom);
     layout->addWidget(StatusBar1);
+}
 
-    jov::ui::onClicked(cxButton1, [this] { cxButton1Click(); });
-    jov::ui::onClicked(cxButton2, [this] { cxButton2Click(); });
+void TfrmAnalizaVanzari::connectButtons() {
+    jov::ui::onClicked(cxButton1, [this] { search(); });
+    jov::ui::onClicked(cxButton2, [this] { exportToExcel(); });
 }
 
 void TfrmAnalizaVanzari::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The previous month while the start is empty; dates the user chose stay.
-    jov::statements::defaultToPreviousMonth(cxDateEdit1, cxDateEdit2, today());
+    periodBar->defaultToPreviousMonth(today());
 }
 
-void TfrmAnalizaVanzari::cxButton1Click() {
-    if (cxDateEdit1->isEmpty() || cxDateEdit2->isEmpty())
-        throw jov::Error(QStringLiteral("Completati data inceput si data sfarsit!"));
+void TfrmAnalizaVanzari::search() {
+    periodBar->requireBothDates(QStringLiteral("Completati data inceput si data sfarsit!"));
     dsB2BVanzari->setParam(QStringLiteral("pPartener"), dmCon->glPartener);
     dsB2BVanzari->setParam(QStringLiteral("pDataIncep"), cxDateEdit1->date());
     dsB2BVanzari->setParam(QStringLiteral("pDataSf"), cxDateEdit2->date());
@@ -159,7 +161,7 @@ void TfrmAnalizaVanzari::cxButton1Click() {
         dsB2BVanzari->open();
 }
 
-void TfrmAnalizaVanzari::cxButton2Click() {
+void TfrmAnalizaVanzari::exportToExcel() {
     // The partner code goes into the proposed name as it is; the dialog deals with the name.
     jov::grid::exportToWorkbook(this, cxGrid1, StatusBar1,
                                 QStringLiteral("Analiza_Vanzari_") + dmCon->glPartener +

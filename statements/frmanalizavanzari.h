@@ -17,8 +17,9 @@ class DataGrid;
 class NullableDateEdit;
 } // namespace jov::grid
 namespace jov::statements {
+class PeriodBar;
 class StatementChart;
-}
+} // namespace jov::statements
 
 class TfrmAnalizaVanzari;
 extern TfrmAnalizaVanzari* frmAnalizaVanzari;
@@ -32,6 +33,7 @@ public:
     explicit TfrmAnalizaVanzari(QWidget* parent = nullptr);
 
     QLabel* cxLabel1;
+    jov::statements::PeriodBar* periodBar;
     QLabel* cxLabel2; // "Data inceput:"
     jov::grid::NullableDateEdit* cxDateEdit1;
     QLabel* cxLabel3; // "Data sfarsit:"
@@ -54,7 +56,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void cxButton1Click();
-    void cxButton2Click();
+    void declareDatasets();
+    void makeControls();
+    void layOut();
+    void connectButtons();
+    void search();
+    void exportToExcel();
     void fillChart(jov::statements::StatementChart& chart);
 };

@@ -13,6 +13,9 @@ class Dataset;
 namespace jov::grid {
 class NullableDateEdit;
 }
+namespace jov::statements {
+class PeriodBar;
+}
 
 class TfrmBalAvClient;
 extern TfrmBalAvClient* frmBalAvClient;
@@ -25,6 +28,7 @@ public:
     explicit TfrmBalAvClient(QWidget* parent = nullptr);
 
     QLabel* cxLabel1;
+    jov::statements::PeriodBar* periodBar;
     jov::grid::NullableDateEdit* cxDateEdit1;
     jov::grid::NullableDateEdit* cxDateEdit2;
     QPushButton* cxButton1; // Print
@@ -38,5 +42,5 @@ public:
     static const char* const kRaport; // the report and the name of its file
 
 private:
-    void cxButton1Click();
+    void printBalance();
 };

@@ -13,6 +13,9 @@ namespace jov::grid {
 class DataGrid;
 class NullableDateEdit;
 } // namespace jov::grid
+namespace jov::statements {
+class PeriodBar;
+}
 
 class TfrmFactFurnizor;
 extern TfrmFactFurnizor* frmFactFurnizor;
@@ -26,6 +29,7 @@ public:
     explicit TfrmFactFurnizor(QWidget* parent = nullptr);
 
     QLabel* cxLabel1;
+    jov::statements::PeriodBar* periodBar;
     jov::grid::NullableDateEdit* cxDateEdit1;
     jov::grid::NullableDateEdit* cxDateEdit2;
     QPushButton* cxButton1; // Cauta
@@ -44,9 +48,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void cxButton1Click();
-    void cxButton2Click();
-    void cxButton3Click();
-    void cxButton4Click();
+    void declareDatasets();
+    void makeControls();
+    void layOut();
+    void connectButtons();
+    void search();
+    void viewInvoice();
+    void printInvoice();
+    void exportToExcel();
     void requireCurrentInvoice() const;
 };

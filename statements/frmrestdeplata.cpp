@@ -46,27 +46,32 @@ TfrmRestDePlata::TfrmRestDePlata(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("frmRestDePlata"));
     setWindowTitle(QStringLiteral("frmRestDePlata"));
     resize(900, 600);
+    declareDatasets();
+    makeControls();
+    layOut();
+    connectButtons();
+}
 
+void TfrmRestDePlata::declareDatasets() {
     dsRestPlata = new Dataset(dmCon->conJov, this);
     dsRestPlata->setObjectName(QStringLiteral("dsRestPlata"));
     dsRestPlata->setSql(QString::fromUtf8(kRestPlataSql));
-    dsRestPlata->addField("data_doc", FieldType::Date);
-    dsRestPlata->addField("tip_doc", FieldType::String, 7);
-    dsRestPlata->addField("nr_doc", FieldType::String, 15);
-    dsRestPlata->addField("partener", FieldType::String, 100);
-    dsRestPlata->addField("moneda", FieldType::String, 3);
-    dsRestPlata->addField("curs", FieldType::Double);
-    dsRestPlata->addField("val_mon", FieldType::Double);
-    dsRestPlata->addField("rest_mon_com", FieldType::Double);
-    dsRestPlata->addField("data_scadenta", FieldType::Date);
-    dsRestPlata->addField("data_sf", FieldType::Date);
-    dsRestPlata->addField("data_sf_f", FieldType::Date);
+    dsRestPlata->addField({.name = "data_doc", .type = FieldType::Date});
+    dsRestPlata->addField({.name = "tip_doc", .type = FieldType::String, .size = 7});
+    dsRestPlata->addField({.name = "nr_doc", .type = FieldType::String, .size = 15});
+    dsRestPlata->addField({.name = "partener", .type = FieldType::String, .size = 100});
+    dsRestPlata->addField({.name = "moneda", .type = FieldType::String, .size = 3});
+    dsRestPlata->addField({.name = "curs", .type = FieldType::Double});
+    dsRestPlata->addField({.name = "val_mon", .type = FieldType::Double});
+    dsRestPlata->addField({.name = "rest_mon_com", .type = FieldType::Double});
+    dsRestPlata->addField({.name = "data_scadenta", .type = FieldType::Date});
+    dsRestPlata->addField({.name = "data_sf", .type = FieldType::Date});
+    dsRestPlata->addField({.name = "data_sf_f", .type = FieldType::Date});
 
-    dsDataList = new Dataset(dmCon->conJov, this);
-    dsDataList->setObjectName(QStringLiteral("dsDataList"));
-    dsDataList->setSql(QStringLiteral("select * from data_list;"));
-    jov::statements::addDataListFields(dsDataList);
+    dsDataList = jov::statements::makeDataList(this);
+}
 
+void TfrmRestDePlata::makeControls() {
     cxLabel1 = jov::ui::makeHeading(QStringLiteral("cxLabel1"),
                                     QStringLiteral("Rest de plata la data"), this);
     cxDateEdit1 = jov::statements::makeDateBox(this, QStringLiteral("cxDateEdit1"));
@@ -90,7 +95,9 @@ TfrmRestDePlata::TfrmRestDePlata(QWidget* parent) : Screen(parent) {
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
+}
 
+void TfrmRestDePlata::layOut() {
     auto* top = new QHBoxLayout;
     top->addWidget(cxLabel1);
     top->addSpacing(20);
@@ -106,12 +113,14 @@ TfrmRestDePlata::TfrmRestDePlata(QWidget* parent) : Screen(parent) {
     layout->addWidget(cxGrid1, 1);
     layout->addLayout(bottom);
     layout->addWidget(StatusBar1);
-
-    jov::ui::onClicked(cxButton1, [this] { cxButton1Click(); });
-    jov::ui::onClicked(cxButton2, [this] { cxButton2Click(); });
 }
 
-void TfrmRestDePlata::cxButton1Click() {
+void TfrmRestDePlata::connectButtons() {
+    jov::ui::onClicked(cxButton1, [this] { search(); });
+    jov::ui::onClicked(cxButton2, [this] { exportToExcel(); });
+}
+
+void TfrmRestDePlata::search() {
     if (cxDateEdit1->isEmpty())
         throw jov::Error(QStringLiteral("Completati data!"));
     const QDate date = cxDateEdit1->date();
@@ -124,7 +133,7 @@ void TfrmRestDePlata::cxButton1Click() {
     dsRestPlata->open();
 }
 
-void TfrmRestDePlata::cxButton2Click() {
+void TfrmRestDePlata::exportToExcel() {
     jov::grid::exportToWorkbook(this, cxGrid1, StatusBar1, QStringLiteral("RestDePlata.xlsx"));
 }
 

@@ -41,6 +41,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void cxButton1Click();
-    void cxButton2Click();
+    void declareDatasets();
+    void makeControls();
+    void layOut();
+    void connectButtons();
+    void search();
+    void exportToExcel();
 };

@@ -141,53 +141,78 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("frmRestDePlataCurent"));
     setWindowTitle(QStringLiteral("frmRestDePlataCurent"));
     resize(1250, 850);
+    declareDatasets();
+    makeHeadings();
+    makeGrids();
+    makeCharts();
+    layOut();
+    jov::ui::onClicked(cxButton1, [this] { search(); });
+}
+
+// The summary by price group is the master: the documents and the age of the debt follow its
+// partner and group, the advances its partner.
+void TfrmRestDePlataCurent::declareDatasets() {
+    const MasterDetailLink::Pairs byPartner = {
+        {QStringLiteral("partener"), QStringLiteral("partener")}};
+    const MasterDetailLink::Pairs byGroup = {
+        {QStringLiteral("partener"), QStringLiteral("partener")},
+        {QStringLiteral("gr_articol_pret"), QStringLiteral("gr_articol_pret")}};
 
     // --- summary by price group ------------------------------------------------------------
     dsDocComRestCurentGapAgg = new Dataset(dmCon->conJov, this);
     dsDocComRestCurentGapAgg->setObjectName(QStringLiteral("dsDocComRestCurentGapAgg"));
     dsDocComRestCurentGapAgg->setSql(QString::fromUtf8(kAggSql));
-    dsDocComRestCurentGapAgg->addField("partener", FieldType::String, 100, false, true);
-    dsDocComRestCurentGapAgg->addField("gr_articol_pret", FieldType::String, 30, false, true);
-    dsDocComRestCurentGapAgg->addField("rest_mon_com_lei_part_gap", FieldType::Double, 0, false,
-                                       true, kMoney);
-    dsDocComRestCurentGapAgg->addField("limita_creditare_lei", FieldType::Double, 0, false, true,
-                                       kMoney);
-    dsDocComRestCurentGapAgg->addField("depasire_limita_creditare_lei", FieldType::Double, 0, false,
-                                       true, kMoney);
-    dsDocComRestCurentGapAgg->addField("zile_intirziere_max", FieldType::Integer, 0, false, true);
+    dsDocComRestCurentGapAgg->addField(
+        {.name = "partener", .type = FieldType::String, .size = 100, .readOnly = true});
+    dsDocComRestCurentGapAgg->addField(
+        {.name = "gr_articol_pret", .type = FieldType::String, .size = 30, .readOnly = true});
+    dsDocComRestCurentGapAgg->addField({.name = "rest_mon_com_lei_part_gap",
+                                        .type = FieldType::Double,
+                                        .readOnly = true,
+                                        .displayFormat = kMoney});
+    dsDocComRestCurentGapAgg->addField({.name = "limita_creditare_lei",
+                                        .type = FieldType::Double,
+                                        .readOnly = true,
+                                        .displayFormat = kMoney});
+    dsDocComRestCurentGapAgg->addField({.name = "depasire_limita_creditare_lei",
+                                        .type = FieldType::Double,
+                                        .readOnly = true,
+                                        .displayFormat = kMoney});
+    dsDocComRestCurentGapAgg->addField(
+        {.name = "zile_intirziere_max", .type = FieldType::Integer, .readOnly = true});
 
     // --- documents of the current group, advances --------------------------------------------
     dsDocComRestCurentGap = new Dataset(dmCon->conJov, this);
     dsDocComRestCurentGap->setObjectName(QStringLiteral("dsDocComRestCurentGap"));
     dsDocComRestCurentGap->setSql(QString::fromUtf8(kDocSql));
     addDocumentFields(dsDocComRestCurentGap, false);
-    new MasterDetailLink(dsDocComRestCurentGapAgg, dsDocComRestCurentGap,
-                         {{QStringLiteral("partener"), QStringLiteral("partener")},
-                          {QStringLiteral("gr_articol_pret"), QStringLiteral("gr_articol_pret")}},
-                         this);
+    new MasterDetailLink(dsDocComRestCurentGapAgg, dsDocComRestCurentGap, byGroup, this);
 
     dsDocFin = new Dataset(dmCon->conJov, this);
     dsDocFin->setObjectName(QStringLiteral("dsDocFin"));
     dsDocFin->setSql(QString::fromUtf8(kDocFinSql));
     addDocumentFields(dsDocFin, true);
-    new MasterDetailLink(dsDocComRestCurentGapAgg, dsDocFin,
-                         {{QStringLiteral("partener"), QStringLiteral("partener")}}, this);
+    new MasterDetailLink(dsDocComRestCurentGapAgg, dsDocFin, byPartner, this);
 
     // --- age of the current group's debt ------------------------------------------------------
     dsVechimeRest = new Dataset(dmCon->conJov, this);
     dsVechimeRest->setObjectName(QStringLiteral("dsVechimeRest"));
     dsVechimeRest->setSql(QString::fromUtf8(kVechimeSql));
-    dsVechimeRest->addField("partener", FieldType::String, 100, false, true);
-    dsVechimeRest->addField("gr_articol_pret", FieldType::String, 30, false, true);
-    dsVechimeRest->addField("ordine", FieldType::Integer, 0, false, true);
-    dsVechimeRest->addField("vechime", FieldType::String, 20, false, true);
-    dsVechimeRest->addField("rest_mon_com_lei", FieldType::Double, 0, false, true, kMoney);
-    new MasterDetailLink(dsDocComRestCurentGapAgg, dsVechimeRest,
-                         {{QStringLiteral("partener"), QStringLiteral("partener")},
-                          {QStringLiteral("gr_articol_pret"), QStringLiteral("gr_articol_pret")}},
-                         this);
+    dsVechimeRest->addField(
+        {.name = "partener", .type = FieldType::String, .size = 100, .readOnly = true});
+    dsVechimeRest->addField(
+        {.name = "gr_articol_pret", .type = FieldType::String, .size = 30, .readOnly = true});
+    dsVechimeRest->addField({.name = "ordine", .type = FieldType::Integer, .readOnly = true});
+    dsVechimeRest->addField(
+        {.name = "vechime", .type = FieldType::String, .size = 20, .readOnly = true});
+    dsVechimeRest->addField({.name = "rest_mon_com_lei",
+                             .type = FieldType::Double,
+                             .readOnly = true,
+                             .displayFormat = kMoney});
+    new MasterDetailLink(dsDocComRestCurentGapAgg, dsVechimeRest, byGroup, this);
+}
 
-    // --- controls --------------------------------------------------------------------------
+void TfrmRestDePlataCurent::makeHeadings() {
     using jov::ui::makeHeading;
     cxLabel1 = makeHeading(QStringLiteral("cxLabel1"),
                            QStringLiteral("Rest de plata curent pe grupa articol pret"), this);
@@ -199,7 +224,9 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : Screen(parent) {
                                  QStringLiteral("Vechime rest de plata"), this);
     cxButton1 = new QPushButton(QStringLiteral("Cauta"), this);
     cxButton1->setObjectName(QStringLiteral("cxButton1"));
+}
 
+void TfrmRestDePlataCurent::makeGrids() {
     cxGrid1 = new jov::grid::DataGrid(this);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
     cxGrid1->addColumn("gr_articol_pret", "GrupaArticolPret");
@@ -245,7 +272,9 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : Screen(parent) {
     cxGridVechime->setNavigatorVisible(false);
     cxGridVechime->setFixedWidth(250);
     cxGridVechime->setDataset(dsVechimeRest);
+}
 
+void TfrmRestDePlataCurent::makeCharts() {
     cxChartVechime = new StatementChart(QStringLiteral("cxChartVechime"), Qt::Horizontal, this);
     cxChartVechime->source = [this](StatementChart& chart) { fillChartVechime(chart); };
     cxChartVechime->proposedName = [] {
@@ -258,7 +287,9 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : Screen(parent) {
         return QStringLiteral("Limita_Creditare_") + dmCon->glPartener + QStringLiteral(".png");
     };
     follow(cxGrid1, cxChartLimita);
+}
 
+void TfrmRestDePlataCurent::layOut() {
     // The summary, the age of its current group and the advances side by side, of fixed
     // height; the documents under them take what the window gives.
     constexpr int topHeight = 260;
@@ -294,8 +325,6 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : Screen(parent) {
     layout->addLayout(top);
     layout->addWidget(cxLabel3);
     layout->addLayout(bottom, 1);
-
-    jov::ui::onClicked(cxButton1, [this] { cxButton1Click(); });
 }
 
 // The twenty columns of the view that both document lists declare; the advances show their
@@ -303,29 +332,32 @@ TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : Screen(parent) {
 void TfrmRestDePlataCurent::addDocumentFields(Dataset* ds, bool advances) {
     const QString docMoney = advances ? QString() : kMoney;
     const QString advanceMoney = advances ? kMoney : QString();
-    ds->addField("partener", FieldType::String, 100);
-    ds->addField("data_doc", FieldType::Date);
-    ds->addField("tip_doc", FieldType::String, 7);
-    ds->addField("nr_doc", FieldType::String, 15);
-    ds->addField("val_mon", FieldType::Double, 0, false, false, docMoney);
-    ds->addField("val_mon_avans", FieldType::Double, 0, false, false, advanceMoney);
-    ds->addField("rest_mon_com", FieldType::Double, 0, false, false, docMoney);
-    ds->addField("moneda", FieldType::String, 3);
-    ds->addField("curs", FieldType::Double, 0, false, false, docMoney);
-    ds->addField("urm_incasare", FieldType::Boolean);
-    ds->addField("urm_incasare_doc_com", FieldType::Boolean);
-    ds->addField("data_scadenta", FieldType::Date);
-    ds->addField("zile_intirziere", FieldType::Integer);
-    ds->addField("data_curs", FieldType::Date);
-    ds->addField("curs_bnr", FieldType::Double, 0, false, false, docMoney);
-    ds->addField("val_mon_lei", FieldType::Double, 0, false, false, docMoney);
-    ds->addField("val_mon_avans_lei", FieldType::Double, 0, false, false, advanceMoney);
-    ds->addField("rest_mon_com_lei", FieldType::Double, 0, false, false, docMoney);
-    ds->addField("gr_articol_pret", FieldType::String, 30);
-    ds->addField("limita_creditare_lei", FieldType::Double);
+    ds->addField({.name = "partener", .type = FieldType::String, .size = 100});
+    ds->addField({.name = "data_doc", .type = FieldType::Date});
+    ds->addField({.name = "tip_doc", .type = FieldType::String, .size = 7});
+    ds->addField({.name = "nr_doc", .type = FieldType::String, .size = 15});
+    ds->addField({.name = "val_mon", .type = FieldType::Double, .displayFormat = docMoney});
+    ds->addField(
+        {.name = "val_mon_avans", .type = FieldType::Double, .displayFormat = advanceMoney});
+    ds->addField({.name = "rest_mon_com", .type = FieldType::Double, .displayFormat = docMoney});
+    ds->addField({.name = "moneda", .type = FieldType::String, .size = 3});
+    ds->addField({.name = "curs", .type = FieldType::Double, .displayFormat = docMoney});
+    ds->addField({.name = "urm_incasare", .type = FieldType::Boolean});
+    ds->addField({.name = "urm_incasare_doc_com", .type = FieldType::Boolean});
+    ds->addField({.name = "data_scadenta", .type = FieldType::Date});
+    ds->addField({.name = "zile_intirziere", .type = FieldType::Integer});
+    ds->addField({.name = "data_curs", .type = FieldType::Date});
+    ds->addField({.name = "curs_bnr", .type = FieldType::Double, .displayFormat = docMoney});
+    ds->addField({.name = "val_mon_lei", .type = FieldType::Double, .displayFormat = docMoney});
+    ds->addField(
+        {.name = "val_mon_avans_lei", .type = FieldType::Double, .displayFormat = advanceMoney});
+    ds->addField(
+        {.name = "rest_mon_com_lei", .type = FieldType::Double, .displayFormat = docMoney});
+    ds->addField({.name = "gr_articol_pret", .type = FieldType::String, .size = 30});
+    ds->addField({.name = "limita_creditare_lei", .type = FieldType::Double});
 }
 
-void TfrmRestDePlataCurent::cxButton1Click() {
+void TfrmRestDePlataCurent::search() {
     {
         jov::ui::WaitCursor wait; // the database recomputes the view for every partner
         dmCon->conJov->execute(QString::fromUtf8(kRefreshSql));

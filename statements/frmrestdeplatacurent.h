@@ -54,7 +54,12 @@ public:
     static const char* const kVechimeSql;
 
 private:
-    void cxButton1Click();
+    void declareDatasets();
+    void makeHeadings();
+    void makeGrids();
+    void makeCharts();
+    void layOut();
+    void search();
     void addDocumentFields(jov::db::Dataset* ds, bool advances);
     void fillChartVechime(jov::statements::StatementChart& chart);
     void fillChartLimita(jov::statements::StatementChart& chart);

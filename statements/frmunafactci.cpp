@@ -18,20 +18,20 @@ using jov::db::FieldType;
 
 TfrmUnaFactCI* frmUnaFactCI = nullptr;
 
-const char* const TfrmUnaFactCI::kDocPozSql = "select scv,\n"
-                                              "       articol,\n"
-                                              "       detaliu_articol,\n"
-                                              "       cant,\n"
-                                              "       um,\n"
-                                              "       pret,\n"
-                                              "       proc_tva,\n"
-                                              "       tip_tratare_tva\n"
-                                              "from doc_poz\n"
-                                              "where data_doc = :pDataDoc\n"
-                                              "  and tip_doc  = :pTipDoc\n"
-                                              "  and nr_doc   = :pNrDoc\n"
-                                              "order by scv\n"
-                                              ";";
+const char* const TfrmUnaFactCI::kDocPozSql = R"SQL(select scv,
+       articol,
+       detaliu_articol,
+       cant,
+       um,
+       pret,
+       proc_tva,
+       tip_tratare_tva
+from doc_poz
+where data_doc = :pDataDoc
+  and tip_doc  = :pTipDoc
+  and nr_doc   = :pNrDoc
+order by scv
+;)SQL";
 
 TfrmUnaFactCI::TfrmUnaFactCI(QWidget* parent) : Screen(parent, Qt::Window) {
     setObjectName(QStringLiteral("frmUnaFactCI"));
@@ -41,14 +41,15 @@ TfrmUnaFactCI::TfrmUnaFactCI(QWidget* parent) : Screen(parent, Qt::Window) {
     dsDocPoz = new Dataset(dmCon->conJov, this);
     dsDocPoz->setObjectName(QStringLiteral("dsDocPoz"));
     dsDocPoz->setSql(QString::fromUtf8(kDocPozSql));
-    dsDocPoz->addField("scv", FieldType::Integer, 0, true);
-    dsDocPoz->addField("articol", FieldType::String, 200, true);
-    dsDocPoz->addField("detaliu_articol", FieldType::String, 100);
-    dsDocPoz->addField("cant", FieldType::Double);
-    dsDocPoz->addField("um", FieldType::String, 5, true);
-    dsDocPoz->addField("pret", FieldType::Double);
-    dsDocPoz->addField("proc_tva", FieldType::Double);
-    dsDocPoz->addField("tip_tratare_tva", FieldType::String, 10);
+    dsDocPoz->addField({.name = "scv", .type = FieldType::Integer, .required = true});
+    dsDocPoz->addField(
+        {.name = "articol", .type = FieldType::String, .size = 200, .required = true});
+    dsDocPoz->addField({.name = "detaliu_articol", .type = FieldType::String, .size = 100});
+    dsDocPoz->addField({.name = "cant", .type = FieldType::Double});
+    dsDocPoz->addField({.name = "um", .type = FieldType::String, .size = 5, .required = true});
+    dsDocPoz->addField({.name = "pret", .type = FieldType::Double});
+    dsDocPoz->addField({.name = "proc_tva", .type = FieldType::Double});
+    dsDocPoz->addField({.name = "tip_tratare_tva", .type = FieldType::String, .size = 10});
 
     cxLabel1 = jov::ui::makeHeading(QStringLiteral("cxLabel1"), QString(), this);
 
@@ -73,7 +74,7 @@ TfrmUnaFactCI::TfrmUnaFactCI(QWidget* parent) : Screen(parent, Qt::Window) {
     layout->addLayout(top);
     layout->addWidget(cxGrid1, 1);
 
-    jov::ui::onClicked(cxButton1, [this] { cxButton1Click(); });
+    jov::ui::onClicked(cxButton1, [this] { printInvoice(); });
 }
 
 TfrmUnaFactCI::~TfrmUnaFactCI() {
@@ -96,6 +97,6 @@ void TfrmUnaFactCI::showEvent(QShowEvent* event) {
     });
 }
 
-void TfrmUnaFactCI::cxButton1Click() {
+void TfrmUnaFactCI::printInvoice() {
     jov::statements::printInvoice(pDataDoc, pTipDoc, pNrDoc);
 }

@@ -45,5 +45,5 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void cxButton1Click();
+    void printInvoice();
 };

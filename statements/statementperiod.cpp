@@ -3,6 +3,7 @@
 #include "common/db/dataset.h"
 #include "common/error.h"
 #include "common/grid/gridview.h"
+#include "session/dmcon.h"
 
 namespace jov::statements {
 
@@ -34,15 +35,23 @@ bool defaultToPreviousMonth(jov::grid::NullableDateEdit* start, jov::grid::Nulla
     return true;
 }
 
+Dataset* makeDataList(QObject* owner) {
+    auto* ds = new Dataset(dmCon->conJov, owner);
+    ds->setObjectName(QStringLiteral("dsDataList"));
+    ds->setSql(QString::fromUtf8(kDataListSql));
+    addDataListFields(ds);
+    return ds;
+}
+
 void addDataListFields(Dataset* ds) {
-    ds->addField("data_incep", FieldType::Date, 0, true);
-    ds->addField("data_sf", FieldType::Date);
-    ds->addField("data_incep_f", FieldType::Date);
-    ds->addField("data_sf_f", FieldType::Date);
-    ds->addField("data_incep_bal", FieldType::Date);
-    ds->addField("data_sf_bal", FieldType::Date);
-    ds->addField("moneda_raportare", FieldType::String, 3);
-    ds->addField("curs_raportare", FieldType::Double);
+    ds->addField({.name = "data_incep", .type = FieldType::Date, .required = true});
+    ds->addField({.name = "data_sf", .type = FieldType::Date});
+    ds->addField({.name = "data_incep_f", .type = FieldType::Date});
+    ds->addField({.name = "data_sf_f", .type = FieldType::Date});
+    ds->addField({.name = "data_incep_bal", .type = FieldType::Date});
+    ds->addField({.name = "data_sf_bal", .type = FieldType::Date});
+    ds->addField({.name = "moneda_raportare", .type = FieldType::String, .size = 3});
+    ds->addField({.name = "curs_raportare", .type = FieldType::Double});
     // A company database chooses how it keys its date settings: the row is written by the
     // table's own key when it has one, by the content it was read with when it has none (a
     // plain table of one row), and by `id` when data_list is a view that writes itself.

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariantMap>
 
+class QObject;
 class QWidget;
 
 namespace jov::db {
@@ -32,6 +33,12 @@ jov::grid::NullableDateEdit* makeDateBox(QWidget* parent, const QString& objectN
 // already hold a start date keep what the user left in them. True when it filled them.
 bool defaultToPreviousMonth(jov::grid::NullableDateEdit* start, jov::grid::NullableDateEdit* end,
                             const QDate& today = QDate::currentDate());
+
+// The session's date-settings row, as the statements read and write it.
+inline constexpr char kDataListSql[] = R"SQL(select * from data_list;)SQL";
+
+// A query of kDataListSql named dsDataList, owned by `owner`, with its fields declared.
+jov::db::Dataset* makeDataList(QObject* owner);
 
 // Writes date columns into the session's date-settings row: the query ("select * from
 // data_list;") is opened, its first row edited (a new row started when it returns none), the
