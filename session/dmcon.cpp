@@ -101,21 +101,22 @@ const char* const kEmitentFields[] = {"emitent",
 namespace jov::session {
 
 void addRaportTipizateFields(Dataset* ds) {
-    ds->addField("raport", FieldType::String, 30, true);
-    ds->addField("den_raport", FieldType::String, 200, true);
-    ds->addField("da_nu_valuta", FieldType::Boolean, 0, true);
-    ds->addField("da_nu_email", FieldType::Boolean, 0, true);
-    ds->addField("tipizat", FieldType::String, 20, true);
-    ds->addField("r_java_service", FieldType::Memo);
-    ds->addField("da_nu_r_java_service", FieldType::Boolean, 0, true);
-    ds->addField("cod_tipizat", FieldType::String, 20, true);
-    ds->addField("producator_tipizat", FieldType::String, 100, true);
-    ds->addField("lot_producator", FieldType::String, 20);
-    ds->addField("destinatie_raport", FieldType::String, 20);
-    ds->addField("baza_legala", FieldType::String, 50, true);
-    ds->addField("data_ins", FieldType::DateTime, 0, true);
-    ds->addField("da_nu_traducere", FieldType::Boolean, 0, true);
-    ds->addField("discontinued", FieldType::Boolean, 0, true);
+    ds->addField({.name = "raport", .type = FieldType::String, .size = 30, .required = true});
+    ds->addField({.name = "den_raport", .type = FieldType::String, .size = 200, .required = true});
+    ds->addField({.name = "da_nu_valuta", .type = FieldType::Boolean, .required = true});
+    ds->addField({.name = "da_nu_email", .type = FieldType::Boolean, .required = true});
+    ds->addField({.name = "tipizat", .type = FieldType::String, .size = 20, .required = true});
+    ds->addField({.name = "r_java_service", .type = FieldType::Memo});
+    ds->addField({.name = "da_nu_r_java_service", .type = FieldType::Boolean, .required = true});
+    ds->addField({.name = "cod_tipizat", .type = FieldType::String, .size = 20, .required = true});
+    ds->addField(
+        {.name = "producator_tipizat", .type = FieldType::String, .size = 100, .required = true});
+    ds->addField({.name = "lot_producator", .type = FieldType::String, .size = 20});
+    ds->addField({.name = "destinatie_raport", .type = FieldType::String, .size = 20});
+    ds->addField({.name = "baza_legala", .type = FieldType::String, .size = 50, .required = true});
+    ds->addField({.name = "data_ins", .type = FieldType::DateTime, .required = true});
+    ds->addField({.name = "da_nu_traducere", .type = FieldType::Boolean, .required = true});
+    ds->addField({.name = "discontinued", .type = FieldType::Boolean, .required = true});
 }
 
 } // namespace jov::session
@@ -141,10 +142,12 @@ TdmCon::TdmCon(const jov::session::Settings& settings, QObject* parent)
     dsUserExt = new Dataset(conJov, this);
     dsUserExt->setObjectName(QStringLiteral("dsUserExt"));
     dsUserExt->setSql(QString::fromUtf8(kUserExtSql));
-    dsUserExt->addField("partener", FieldType::String, 100, true);
-    dsUserExt->addField("user_ext", FieldType::String, 50, true);
-    dsUserExt->addField("p", FieldType::String, 30, true);
-    dsUserExt->addField("partener_punct_lucru", FieldType::String, 50);
+    dsUserExt->addField(
+        {.name = "partener", .type = FieldType::String, .size = 100, .required = true});
+    dsUserExt->addField(
+        {.name = "user_ext", .type = FieldType::String, .size = 50, .required = true});
+    dsUserExt->addField({.name = "p", .type = FieldType::String, .size = 30, .required = true});
+    dsUserExt->addField({.name = "partener_punct_lucru", .type = FieldType::String, .size = 50});
 
     dsEmitent = new Dataset(conJov, this);
     dsEmitent->setObjectName(QStringLiteral("dsEmitent"));
@@ -152,17 +155,18 @@ TdmCon::TdmCon(const jov::session::Settings& settings, QObject* parent)
     for (const char* name : kEmitentFields) {
         const QString n = QString::fromLatin1(name);
         if (n == QLatin1String("emitent"))
-            dsEmitent->addField(n, FieldType::String, 100, true);
+            dsEmitent->addField(
+                {.name = n, .type = FieldType::String, .size = 100, .required = true});
         else if (n == QLatin1String("operator_parola"))
-            dsEmitent->addField(n, FieldType::String, 20);
+            dsEmitent->addField({.name = n, .type = FieldType::String, .size = 20});
         else
-            dsEmitent->addField(n, FieldType::Memo); // read as text; none is used
+            dsEmitent->addField({.name = n, .type = FieldType::Memo}); // read as text; none is used
     }
 
     dsEu = new Dataset(conJov, this);
     dsEu->setObjectName(QStringLiteral("dsEu"));
     dsEu->setSql(QString::fromUtf8(kEuSql));
-    dsEu->addField("jas_ip_ext", FieldType::Memo);
+    dsEu->addField({.name = "jas_ip_ext", .type = FieldType::Memo});
 
     dsRaportTipizate = new Dataset(conJov, this);
     dsRaportTipizate->setObjectName(QStringLiteral("dsRaportTipizate"));

@@ -218,18 +218,6 @@ FieldDef& Dataset::addField(const FieldDef& def) {
     return fields_.last();
 }
 
-FieldDef& Dataset::addField(const QString& name, FieldType type, int size, bool required,
-                            bool readOnly, const QString& displayFormat) {
-    FieldDef def;
-    def.name = name;
-    def.type = type;
-    def.size = size;
-    def.required = required;
-    def.readOnly = readOnly;
-    def.displayFormat = displayFormat;
-    return addField(def);
-}
-
 int Dataset::fieldIndex(const QString& name) const {
     auto it = d->byName.constFind(name);
     if (it == d->byName.cend())

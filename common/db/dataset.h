@@ -62,9 +62,9 @@ public:
     void setParam(const QString& name, const QVariant& value);
     QVariant param(const QString& name) const;
 
+    // Declared with named members: addField({.name = "x", .type = FieldType::Date, .required =
+    // true}).
     FieldDef& addField(const FieldDef& def);
-    FieldDef& addField(const QString& name, FieldType type, int size = 0, bool required = false,
-                       bool readOnly = false, const QString& displayFormat = {});
     const QVector<FieldDef>& fields() const { return fields_; }
     int fieldIndex(const QString& name) const;        // -1 when not declared
     const FieldDef& field(const QString& name) const; // throws DbError when not declared

@@ -95,16 +95,19 @@ struct Orders {
         conn->execute(QString::fromUtf8(kSchema));
         cmd = std::make_unique<Dataset>(conn.get());
         cmd->setSql(QString::fromUtf8(kOrders));
-        cmd->addField("data_crono", FieldType::DateTime);
-        cmd->addField("partener", FieldType::String, 100, true);
-        cmd->addField("user_ext", FieldType::String, 50, true);
-        cmd->addField("data_finalizare", FieldType::DateTime);
-        cmd->addField("err_msg", FieldType::String, 1000);
-        cmd->addField("data_doc", FieldType::Date);
-        cmd->addField("tip_doc", FieldType::String, 7);
-        cmd->addField("nr_doc", FieldType::String, 15);
-        cmd->addField("data_inchidere", FieldType::Date, 0, false, true);
-        cmd->addField("emitent", FieldType::String, 100, false, true);
+        cmd->addField({.name = "data_crono", .type = FieldType::DateTime});
+        cmd->addField(
+            {.name = "partener", .type = FieldType::String, .size = 100, .required = true});
+        cmd->addField(
+            {.name = "user_ext", .type = FieldType::String, .size = 50, .required = true});
+        cmd->addField({.name = "data_finalizare", .type = FieldType::DateTime});
+        cmd->addField({.name = "err_msg", .type = FieldType::String, .size = 1000});
+        cmd->addField({.name = "data_doc", .type = FieldType::Date});
+        cmd->addField({.name = "tip_doc", .type = FieldType::String, .size = 7});
+        cmd->addField({.name = "nr_doc", .type = FieldType::String, .size = 15});
+        cmd->addField({.name = "data_inchidere", .type = FieldType::Date, .readOnly = true});
+        cmd->addField(
+            {.name = "emitent", .type = FieldType::String, .size = 100, .readOnly = true});
         cmd->setUpdateTable("b2b_cmd");
         cmd->setParam("pPartener", "P1");
         cmd->onNewRecord = [](Dataset& d) {
@@ -115,12 +118,13 @@ struct Orders {
             return;
         poz = std::make_unique<Dataset>(conn.get());
         poz->setSql(QString::fromUtf8(kLines));
-        poz->addField("data_crono", FieldType::DateTime, 0, true);
-        poz->addField("articol", FieldType::String, 200, true);
-        poz->addField("cant", FieldType::Double, 0, true);
-        poz->addField("proc_tva", FieldType::Double);
-        poz->addField("um", FieldType::String, 5);
-        poz->addField("val_fara_tva", FieldType::Double);
+        poz->addField({.name = "data_crono", .type = FieldType::DateTime, .required = true});
+        poz->addField(
+            {.name = "articol", .type = FieldType::String, .size = 200, .required = true});
+        poz->addField({.name = "cant", .type = FieldType::Double, .required = true});
+        poz->addField({.name = "proc_tva", .type = FieldType::Double});
+        poz->addField({.name = "um", .type = FieldType::String, .size = 5});
+        poz->addField({.name = "val_fara_tva", .type = FieldType::Double});
         poz->setUpdateTable("b2b_cmd_poz");
         poz->setParam("pPartener", "P1");
         link = std::make_unique<MasterDetailLink>(
@@ -215,8 +219,8 @@ void TestDataset::declaredFieldsBindByName() {
     std::unique_ptr<PgConnection> c(testdb::connect("postgres"));
     Dataset d(c.get());
     d.setSql("select 1 as a, 'x' as extra, 2 as b");
-    d.addField("b", FieldType::Integer);
-    d.addField("a", FieldType::Integer);
+    d.addField({.name = "b", .type = FieldType::Integer});
+    d.addField({.name = "a", .type = FieldType::Integer});
     d.open();
     QCOMPARE(d.fields().size(), 2);
     QCOMPARE(d.value("a").toInt(), 1);
@@ -225,8 +229,8 @@ void TestDataset::declaredFieldsBindByName() {
 
     Dataset missing(c.get());
     missing.setSql("select 1 as a");
-    missing.addField("a", FieldType::Integer);
-    missing.addField("nu_exista", FieldType::String);
+    missing.addField({.name = "a", .type = FieldType::Integer});
+    missing.addField({.name = "nu_exista", .type = FieldType::String});
     try {
         missing.open();
         QFAIL("opened without a declared field");
@@ -237,9 +241,9 @@ void TestDataset::declaredFieldsBindByName() {
     // A repeated column name: the first column by the name, the later ones by "_1", "_2".
     Dataset repeated(c.get());
     repeated.setSql("select 1 as p, 2 as p, 3 as p, 4 as q");
-    repeated.addField("p_2", FieldType::Integer);
-    repeated.addField("p", FieldType::Integer);
-    repeated.addField("p_1", FieldType::Integer);
+    repeated.addField({.name = "p_2", .type = FieldType::Integer});
+    repeated.addField({.name = "p", .type = FieldType::Integer});
+    repeated.addField({.name = "p_1", .type = FieldType::Integer});
     repeated.open();
     QCOMPARE(repeated.value("p").toInt(), 1);
     QCOMPARE(repeated.value("p_1").toInt(), 2);
@@ -247,7 +251,7 @@ void TestDataset::declaredFieldsBindByName() {
     for (const char* absent : {"p_3", "q_1", "p_0"}) {
         Dataset beyond(c.get());
         beyond.setSql("select 1 as p, 2 as p, 4 as q");
-        beyond.addField(QString::fromLatin1(absent), FieldType::Integer);
+        beyond.addField({.name = QString::fromLatin1(absent), .type = FieldType::Integer});
         QVERIFY_THROWS_EXCEPTION(DbError, beyond.open());
     }
     // With no current row a field reads as empty.
@@ -782,11 +786,11 @@ void TestDataset::temporaryTableUpdate() {
     });
     Dataset d(c.get());
     d.setSql("select * \nfrom temp_import_b2b_cmdc_poz\n;");
-    d.addField("cod_bare", FieldType::Memo);
-    d.addField("q", FieldType::Memo);
-    d.addField("articol", FieldType::Memo);
-    d.addField("cant", FieldType::Double);
-    d.addField("err", FieldType::Memo);
+    d.addField({.name = "cod_bare", .type = FieldType::Memo});
+    d.addField({.name = "q", .type = FieldType::Memo});
+    d.addField({.name = "articol", .type = FieldType::Memo});
+    d.addField({.name = "cant", .type = FieldType::Double});
+    d.addField({.name = "err", .type = FieldType::Memo});
     d.setUpdateTable("temp_import_b2b_cmdc_poz");
     if (keyFields)
         d.setKeyFields({"cod_bare"});
