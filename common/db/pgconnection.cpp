@@ -11,6 +11,8 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <libpq-fe.h>
 #include <mutex>
@@ -232,6 +234,7 @@ void PgConnection::close() {
         return;
     }
     closePending_ = false;
+    cancel_.reset(); // the next session is another backend: no request can reach it
     if (!conn_)
         return;
     PQfinish(conn_);
@@ -292,6 +295,12 @@ void PgConnection::dropIfPeerGone() {
     }
 }
 
+struct PgConnection::CancelRequest {
+    std::mutex mutex;
+    std::condition_variable delivered;
+    bool done = false;
+};
+
 void PgConnection::stop() {
     if (!busy_ || stopRequested_ || !conn_)
         return;
@@ -300,12 +309,34 @@ void PgConnection::stop() {
         graceTimer_->start(kStopGraceMs);
     // The cancel request opens a connection of its own and may wait for the network: it is
     // sent from a thread of its own so the window goes on painting.
-    if (PGcancel* cancel = PQgetCancel(conn_))
-        std::thread([cancel] {
+    if (PGcancel* cancel = PQgetCancel(conn_)) {
+        auto request = std::make_shared<CancelRequest>();
+        cancel_ = request;
+        std::thread([cancel, request] {
             char error[256];
             PQcancel(cancel, error, sizeof error);
             PQfreeCancel(cancel);
+            {
+                const std::lock_guard lock(request->mutex);
+                request->done = true;
+            }
+            request->delivered.notify_all();
         }).detach();
+    }
+}
+
+// A stop pressed as the statement finished leaves its cancel request on the way: arriving
+// during the next statement it would cancel that one. The next statement waits for the
+// request to be delivered (the server acts on it while the session idles, where it is
+// ignored); one that does not get through in time costs the session instead.
+void PgConnection::settleCancel() {
+    if (!cancel_)
+        return;
+    const std::shared_ptr<CancelRequest> request = std::move(cancel_);
+    std::unique_lock lock(request->mutex);
+    if (!request->delivered.wait_for(lock, std::chrono::milliseconds(kStopGraceMs),
+                                     [&] { return request->done; }))
+        close();
 }
 
 bool PgConnection::waitBlocking() {
@@ -419,6 +450,7 @@ PgResult PgConnection::run(const QByteArray& text, const QVariantList& values) {
 PgResult PgConnection::execPositional(const QByteArray& sql, const QVariantList& values) {
     if (busy_)
         throw ConnectionBusy(kBusyMessage);
+    settleCancel();
     dropIfPeerGone();
     open();
     try {
@@ -476,6 +508,7 @@ void PgConnection::copyIn(const QString& table, const QStringList& columns,
                           const std::function<void(const RowSink&)>& producer) {
     if (busy_)
         throw ConnectionBusy(kBusyMessage);
+    settleCancel();
     dropIfPeerGone();
     open();
     const auto release = qScopeGuard([this] {

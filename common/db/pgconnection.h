@@ -134,6 +134,7 @@ private:
     bool waitBlocking();
 
     void beginStatement(); // busy, no stop asked for yet
+    void settleCancel();
     [[noreturn]] void fail(const QString& message, const QString& sqlState = {}) const;
     [[noreturn]] void failWith(const PGresult* result) const;
 
@@ -146,6 +147,8 @@ private:
     bool abandoned_ = false; // stopped without an answer from the server
     bool closePending_ = false;
     QTimer* graceTimer_ = nullptr; // set while a wait runs in an event loop
+    struct CancelRequest;
+    std::shared_ptr<CancelRequest> cancel_; // the last stop's request, until it is delivered
 };
 
 // Wraps a value to be sent to the server exactly as the server wrote it (lossless keys:

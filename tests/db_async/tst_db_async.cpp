@@ -326,7 +326,7 @@ private slots:
         frmCautaArticolB2B->cxPageControl1->setCurrentIndex(kToate);
         frmCautaArticolB2B->show();
         tab.search->click();
-        QCOMPARE(ui.errors, QStringList());
+        QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join(u'\n')));
         const int rows = tab.query->rowCount();
         QVERIFY(rows > 0);
         const QString first = tab.query->value(0, 0).toString();
@@ -363,7 +363,7 @@ private slots:
         PQclear(PQexec(holder, "rollback"));
         ui.errors.clear();
         tab.search->click();
-        QCOMPARE(ui.errors, QStringList());
+        QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join(u'\n')));
         QCOMPARE(tab.query->rowCount(), rows);
     }
 
