@@ -43,10 +43,8 @@ order by partener,
          nr_doc
 ;)SQL";
 
-TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent) : Screen(parent) {
-    setObjectName(QStringLiteral("frmAnalizaVanzari"));
-    setWindowTitle(QStringLiteral("frmAnalizaVanzari"));
-    resize(1250, 650);
+TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent)
+    : Screen(QStringLiteral("frmAnalizaVanzari"), QSize(1250, 650), parent) {
     declareDatasets();
     makeControls();
     layOut();

@@ -96,10 +96,8 @@ order by doc.data_doc,
 ) as a
 ;)SQL";
 
-TfrmFactFurnizor::TfrmFactFurnizor(QWidget* parent) : Screen(parent) {
-    setObjectName(QStringLiteral("frmFactFurnizor"));
-    setWindowTitle(QStringLiteral("frmFactFurnizor"));
-    resize(1100, 650);
+TfrmFactFurnizor::TfrmFactFurnizor(QWidget* parent)
+    : Screen(QStringLiteral("frmFactFurnizor"), QSize(1100, 650), parent) {
     declareDatasets();
     makeControls();
     layOut();

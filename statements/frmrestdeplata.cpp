@@ -42,10 +42,8 @@ order by data_doc desc,
          tip_doc desc,
          nr_doc desc)SQL";
 
-TfrmRestDePlata::TfrmRestDePlata(QWidget* parent) : Screen(parent) {
-    setObjectName(QStringLiteral("frmRestDePlata"));
-    setWindowTitle(QStringLiteral("frmRestDePlata"));
-    resize(900, 600);
+TfrmRestDePlata::TfrmRestDePlata(QWidget* parent)
+    : Screen(QStringLiteral("frmRestDePlata"), QSize(900, 600), parent) {
     declareDatasets();
     makeControls();
     layOut();
