@@ -18,6 +18,7 @@
 // both sides, then the ratio of the medians.
 
 #include "bench/benchenv.h"
+#include "bench/sessionenv.h"
 #include "bench/workbook.h"
 #include "common/db/dataset.h"
 #include "common/db/pgconnection.h"
@@ -293,12 +294,7 @@ int main(int argc, char** argv) {
     const QString partner = args[import ? 3 : 2];
     const int runs = args[import ? 4 : 3].toInt();
 
-    jov::session::Settings s;
-    s.erp.host = qEnvironmentVariable("PGHOST");
-    s.erp.port = qEnvironmentVariableIntValue("PGPORT");
-    s.erp.database = qEnvironmentVariable("PGDATABASE");
-    s.erp.user = s.directory.user = qEnvironmentVariable("PGUSER");
-    s.erp.password = s.directory.password = qEnvironmentVariable("PGPASSWORD");
+    const jov::session::Settings s = bench::sessionSettingsFromEnvironment();
     try {
         dmCon = new TdmCon(s);
         dmCon->glLoggedIn = true;

@@ -16,6 +16,7 @@
 // Prints each run of both sides, then the ratio of the medians.
 
 #include "bench/benchenv.h"
+#include "bench/sessionenv.h"
 #include "common/db/dataset.h"
 #include "common/db/pgconnection.h"
 #include "common/db/sqltext.h"
@@ -226,12 +227,7 @@ int main(int argc, char** argv) {
     const QString partner = args[1];
     const int runs = args.size() > 2 ? args[2].toInt() : 5;
 
-    jov::session::Settings s;
-    s.erp.host = qEnvironmentVariable("PGHOST");
-    s.erp.port = qEnvironmentVariableIntValue("PGPORT");
-    s.erp.database = qEnvironmentVariable("PGDATABASE");
-    s.erp.user = s.directory.user = qEnvironmentVariable("PGUSER");
-    s.erp.password = s.directory.password = qEnvironmentVariable("PGPASSWORD");
+    const jov::session::Settings s = bench::sessionSettingsFromEnvironment();
     if (s.erp.host.isEmpty() || s.erp.host.startsWith(QLatin1Char('/')) || s.erp.database.isEmpty())
         die(QStringLiteral("PGHOST (a TCP host) and PGDATABASE are needed"));
     try {
