@@ -26,6 +26,21 @@ inline void connectFromEnvironment(jov::db::PgConnection& c) {
     c.setParams(p);
 }
 
+// Ends the benchmark with `what` on stderr after the program's name (the application exists).
+[[noreturn]] inline void die(const QString& what) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                 qPrintable(what));
+    std::exit(1);
+}
+
+// A benchmark's runs for its report: each with `decimals` decimals, separated by blanks.
+inline QString joined(const std::vector<double>& runs, int decimals) {
+    QStringList out;
+    for (double r : runs)
+        out << QString::number(r, 'f', decimals);
+    return out.join(QLatin1Char(' '));
+}
+
 // The median of a benchmark's runs.
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -140,10 +140,8 @@ QString TfrmCautaArticolB2B::tabSql(int tab) {
     }
 }
 
-TfrmCautaArticolB2B::TfrmCautaArticolB2B(QWidget* parent) : Screen(parent) {
-    setObjectName(QStringLiteral("frmCautaArticolB2B"));
-    setWindowTitle(QStringLiteral("frmCautaArticolB2B"));
-    resize(1100, 650);
+TfrmCautaArticolB2B::TfrmCautaArticolB2B(QWidget* parent)
+    : Screen(QStringLiteral("frmCautaArticolB2B"), QSize(1100, 650), parent) {
 
     heading = new QLabel(QStringLiteral("Cauta articol"), this);
     QFont f = heading->font();

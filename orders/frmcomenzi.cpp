@@ -155,10 +155,8 @@ private:
     TfrmComenzi* screen_;
 };
 
-TfrmComenzi::TfrmComenzi(QWidget* parent) : Screen(parent) {
-    setObjectName(QStringLiteral("frmComenzi"));
-    setWindowTitle(QStringLiteral("frmComenzi"));
-    resize(1000, 700);
+TfrmComenzi::TfrmComenzi(QWidget* parent)
+    : Screen(QStringLiteral("frmComenzi"), QSize(1000, 700), parent) {
 
     // --- orders ---------------------------------------------------------------------------
     dsCmd = new Dataset(dmCon->conJov, this);

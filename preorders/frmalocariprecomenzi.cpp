@@ -28,10 +28,8 @@ order by data_precmd desc,
          nr_precmd desc
 ;)SQL";
 
-TfrmAlocariPrecomenzi::TfrmAlocariPrecomenzi(QWidget* parent) : Screen(parent) {
-    setObjectName(QStringLiteral("frmAlocariPrecomenzi"));
-    setWindowTitle(QStringLiteral("frmAlocariPrecomenzi"));
-    resize(1200, 650);
+TfrmAlocariPrecomenzi::TfrmAlocariPrecomenzi(QWidget* parent)
+    : Screen(QStringLiteral("frmAlocariPrecomenzi"), QSize(1200, 650), parent) {
 
     dsAlocari = new Dataset(dmCon->conJov, this);
     dsAlocari->setObjectName(QStringLiteral("dsAlocari"));

@@ -93,10 +93,8 @@ const QString kNoPreorder = QStringLiteral("Nu este selectata nici o precomanda"
 
 } // namespace
 
-TfrmPrecomenzi::TfrmPrecomenzi(QWidget* parent) : Screen(parent) {
-    setObjectName(QStringLiteral("frmPrecomenzi"));
-    setWindowTitle(QStringLiteral("frmPrecomenzi"));
-    resize(1200, 750);
+TfrmPrecomenzi::TfrmPrecomenzi(QWidget* parent)
+    : Screen(QStringLiteral("frmPrecomenzi"), QSize(1200, 750), parent) {
 
     // --- pre-orders ------------------------------------------------------------------------
     dsPrecmd = new Dataset(dmCon->conJov, this);

@@ -251,28 +251,37 @@ QString TfrmProcedures::printFoaieParcurs(const QDate& pDataDoc, const QString& 
     return deliver(bytes, {inTemp(QStringLiteral("rpt.pdf")), QStringLiteral("open"), {}, 1, true});
 }
 
+// A named report from the service into <pFileName>.pdf of the user's folder, then `pPrintOpen`
+// on it `pNrExemplare` times; `call` sends the operation with its own parameters.
+QString TfrmProcedures::printReport(const QString& pRptNume, const QString& pFileName,
+                                    const QString& pPrintOpen, int pNrExemplare,
+                                    const std::function<QByteArray(const accessClass&)>& call) {
+    checkFileName(pFileName);
+    const accessClass access = accessRecord(pRptNume);
+    prepare(HTTPRIO1);
+    const QByteArray bytes = call(access);
+    return deliver(
+        bytes, {inTemp(pFileName + QStringLiteral(".pdf")), pPrintOpen, {}, pNrExemplare, true});
+}
+
 QString TfrmProcedures::printRaportUnParam(const QString& pNrDoc, const QString& pRptNume,
                                            const QString& pFileName, const QString& pPrintOpen,
                                            int pNrExemplare) {
-    checkFileName(pFileName);
-    const accessClass access = accessRecord(pRptNume);
-    parametersClass params;
-    params.nrDoc = pNrDoc;
-    prepare(HTTPRIO1);
-    const QByteArray bytes = HTTPRIO1->printRaportUnParam(access, params);
-    return deliver(
-        bytes, {inTemp(pFileName + QStringLiteral(".pdf")), pPrintOpen, {}, pNrExemplare, true});
+    return printReport(pRptNume, pFileName, pPrintOpen, pNrExemplare,
+                       [&](const accessClass& access) {
+                           parametersClass params;
+                           params.nrDoc = pNrDoc;
+                           return HTTPRIO1->printRaportUnParam(access, params);
+                       });
 }
 
 QString TfrmProcedures::printRaportDoiParam(const QString& pTitluRaport, const QString& pWhere,
                                             const QString& pRptNume, const QString& pFileName,
                                             const QString& pPrintOpen, int pNrExemplare) {
-    checkFileName(pFileName);
-    const accessClass access = accessRecord(pRptNume);
-    prepare(HTTPRIO1);
-    const QByteArray bytes = HTTPRIO1->printRaportDoiParam(access, pTitluRaport, pWhere);
-    return deliver(
-        bytes, {inTemp(pFileName + QStringLiteral(".pdf")), pPrintOpen, {}, pNrExemplare, true});
+    return printReport(pRptNume, pFileName, pPrintOpen, pNrExemplare,
+                       [&](const accessClass& access) {
+                           return HTTPRIO1->printRaportDoiParam(access, pTitluRaport, pWhere);
+                       });
 }
 
 QString TfrmProcedures::printRaportDataList(const QDate& pDataIncep, const QDate& pDataSf,
@@ -282,24 +291,22 @@ QString TfrmProcedures::printRaportDataList(const QDate& pDataIncep, const QDate
                                             const QString& pTitluRaport, const QString& pWhere,
                                             const QString& pRptNume, const QString& pFileName,
                                             const QString& pPrintOpen, int pNrExemplare) {
-    checkFileName(pFileName);
-    const accessClass access = accessRecord(pRptNume);
-    paramDataList params;
-    params.dataIncep = utcDateAt(pDataIncep, 12);
-    params.dataSf = utcDateAt(pDataSf, 12);
-    params.dataIncepFin = utcDateAt(pDataIncepFin, 12);
-    params.dataSfFin = utcDateAt(pDataSfFin, 12);
-    params.dataIncepBal = utcDateAt(pDataIncepBal, 12);
-    params.dataSfBal = utcDateAt(pDataSfBal, 12);
-    params.monedaRaportare = pMonedaRaportare;
-    params.cursRaportare = pCursRaportare;
-    params.titluRaport = pTitluRaport;
-    params.whereClause = pWhere;
-    HTTPRIO1->setReceiveTimeout(kLongReportTimeout);
-    prepare(HTTPRIO1);
-    const QByteArray bytes = HTTPRIO1->printRaportDataList(access, params);
-    return deliver(
-        bytes, {inTemp(pFileName + QStringLiteral(".pdf")), pPrintOpen, {}, pNrExemplare, true});
+    return printReport(pRptNume, pFileName, pPrintOpen, pNrExemplare,
+                       [&](const accessClass& access) {
+                           paramDataList params;
+                           params.dataIncep = utcDateAt(pDataIncep, 12);
+                           params.dataSf = utcDateAt(pDataSf, 12);
+                           params.dataIncepFin = utcDateAt(pDataIncepFin, 12);
+                           params.dataSfFin = utcDateAt(pDataSfFin, 12);
+                           params.dataIncepBal = utcDateAt(pDataIncepBal, 12);
+                           params.dataSfBal = utcDateAt(pDataSfBal, 12);
+                           params.monedaRaportare = pMonedaRaportare;
+                           params.cursRaportare = pCursRaportare;
+                           params.titluRaport = pTitluRaport;
+                           params.whereClause = pWhere;
+                           HTTPRIO1->setReceiveTimeout(kLongReportTimeout);
+                           return HTTPRIO1->printRaportDataList(access, params);
+                       });
 }
 
 QString TfrmProcedures::printConfInstPlata(const QDate& pData, const QString& pNumeLista,
@@ -307,17 +314,15 @@ QString TfrmProcedures::printConfInstPlata(const QDate& pData, const QString& pN
                                            const QString& pRptNume, const QString& pFileName,
                                            const QString& pPrintOpen, int pNrExemplare) {
     Q_UNUSED(pWhere); // the operation takes no where clause
-    checkFileName(pFileName);
-    const accessClass access = accessRecord(pRptNume);
-    parametersClassListaDocCuData params;
-    params.dataList = utcDateAt(pData, 0);
-    params.numeLista = pNumeLista;
-    params.partener = pPartener;
-    HTTPRIO1->setReceiveTimeout(kLongReportTimeout);
-    prepare(HTTPRIO1);
-    const QByteArray bytes = HTTPRIO1->printConfInstPlata(access, params);
-    return deliver(
-        bytes, {inTemp(pFileName + QStringLiteral(".pdf")), pPrintOpen, {}, pNrExemplare, true});
+    return printReport(pRptNume, pFileName, pPrintOpen, pNrExemplare,
+                       [&](const accessClass& access) {
+                           parametersClassListaDocCuData params;
+                           params.dataList = utcDateAt(pData, 0);
+                           params.numeLista = pNumeLista;
+                           params.partener = pPartener;
+                           HTTPRIO1->setReceiveTimeout(kLongReportTimeout);
+                           return HTTPRIO1->printConfInstPlata(access, params);
+                       });
 }
 
 bool TfrmProcedures::umpleComboBoxTipizate(QComboBox* pComboBox, const QString& pTipizat,

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QComboBox;
 namespace jov::db {
 class Dataset;
@@ -102,6 +104,9 @@ private:
     QString printDocument(jov::reports::JovWebReportService* channel, int hour,
                           const QDate& pDataDoc, const QString& pTipDoc, const QString& pNrDoc,
                           bool pDaNuMarcheazaListarea, const QString& pRptNume, const Delivery& d);
+    QString printReport(const QString& pRptNume, const QString& pFileName,
+                        const QString& pPrintOpen, int pNrExemplare,
+                        const std::function<QByteArray(const jov::reports::accessClass&)>& call);
 };
 
 extern TfrmProcedures* frmProcedures;

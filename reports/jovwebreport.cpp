@@ -80,32 +80,31 @@ public:
             text(name, formatDouble(*v));
     }
 
-    void record(const char* name, const accessClass& r) {
+    // A record as an element of its own holding one element per assigned member.
+    template <class R> void record(const char* name, const R& r) {
         xml_.writeStartElement(QString::fromLatin1(name));
+        fields(r);
+        xml_.writeEndElement();
+    }
+    void fields(const accessClass& r) {
         field("dataBase", r.dataBase);
         field("fileType", r.fileType);
         field("password", r.password);
         field("reportName", r.reportName);
         field("user", r.user);
-        xml_.writeEndElement();
     }
-    void record(const char* name, const parametersClass& r) {
-        xml_.writeStartElement(QString::fromLatin1(name));
+    void fields(const parametersClass& r) {
         field("dataDoc", r.dataDoc);
         field("marcheazaListare", r.marcheazaListare);
         field("nrDoc", r.nrDoc);
         field("tipDoc", r.tipDoc);
-        xml_.writeEndElement();
     }
-    void record(const char* name, const parametersClassListaDocCuData& r) {
-        xml_.writeStartElement(QString::fromLatin1(name));
+    void fields(const parametersClassListaDocCuData& r) {
         field("dataList", r.dataList);
         field("numeLista", r.numeLista);
         field("partener", r.partener);
-        xml_.writeEndElement();
     }
-    void record(const char* name, const paramDataList& r) {
-        xml_.writeStartElement(QString::fromLatin1(name));
+    void fields(const paramDataList& r) {
         field("cursRaportare", r.cursRaportare);
         field("dataIncep", r.dataIncep);
         field("dataIncepBal", r.dataIncepBal);

@@ -8,6 +8,7 @@
 #include "common/ui/handler.h"
 #include "common/ui/heading.h"
 #include "session/dmcon.h"
+#include "statements/exportrow.h"
 #include "statements/periodbar.h"
 #include "statements/statementchart.h"
 
@@ -43,10 +44,8 @@ order by partener,
          nr_doc
 ;)SQL";
 
-TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent) : Screen(parent) {
-    setObjectName(QStringLiteral("frmAnalizaVanzari"));
-    setWindowTitle(QStringLiteral("frmAnalizaVanzari"));
-    resize(1250, 650);
+TfrmAnalizaVanzari::TfrmAnalizaVanzari(QWidget* parent)
+    : Screen(QStringLiteral("frmAnalizaVanzari"), QSize(1250, 650), parent) {
     declareDatasets();
     makeControls();
     layOut();
@@ -110,18 +109,14 @@ void TfrmAnalizaVanzari::makeControls() {
             &StatementChart::invalidate);
     cxChartVanzari->invalidate();
 
-    cxButton2 = new QPushButton(QStringLiteral("Exporta Excel"), this);
-    cxButton2->setObjectName(QStringLiteral("cxButton2"));
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
+    const jov::statements::ExportRow exportRow =
+        jov::statements::makeExportRow(this, QStringLiteral("Exporta Excel"));
+    cxButton2 = exportRow.button;
+    StatusBar1 = exportRow.statusBar;
 }
 
 // The heading and the period above the grid with its chart beside it; the export under them.
 void TfrmAnalizaVanzari::layOut() {
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(cxButton2);
-    bottom->addStretch();
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(cxLabel1);
@@ -135,8 +130,7 @@ void TfrmAnalizaVanzari::layOut() {
     split->setSizes({760, 460});
     split->setChildrenCollapsible(false);
     layout->addWidget(split, 1);
-    layout->addLayout(bottom);
-    layout->addWidget(StatusBar1);
+    jov::statements::addExportRow(layout, {cxButton2, StatusBar1});
 }
 
 void TfrmAnalizaVanzari::connectButtons() {

@@ -17,9 +17,8 @@ TfrmBalAvClient* frmBalAvClient = nullptr;
 const char* const TfrmBalAvClient::kDataListSql = jov::statements::kDataListSql;
 const char* const TfrmBalAvClient::kRaport = "rCLBalCuAvDet_ContPart";
 
-TfrmBalAvClient::TfrmBalAvClient(QWidget* parent) : Screen(parent) {
-    setObjectName(QStringLiteral("frmBalAvClient"));
-    setWindowTitle(QStringLiteral("frmBalAvClient"));
+TfrmBalAvClient::TfrmBalAvClient(QWidget* parent)
+    : Screen(QStringLiteral("frmBalAvClient"), {}, parent) {
 
     dsDataList = jov::statements::makeDataList(this);
 

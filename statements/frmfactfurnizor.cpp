@@ -8,6 +8,7 @@
 #include "common/ui/handler.h"
 #include "common/ui/heading.h"
 #include "session/dmcon.h"
+#include "statements/exportrow.h"
 #include "statements/frmunafactci.h"
 #include "statements/invoiceprint.h"
 #include "statements/periodbar.h"
@@ -96,10 +97,8 @@ order by doc.data_doc,
 ) as a
 ;)SQL";
 
-TfrmFactFurnizor::TfrmFactFurnizor(QWidget* parent) : Screen(parent) {
-    setObjectName(QStringLiteral("frmFactFurnizor"));
-    setWindowTitle(QStringLiteral("frmFactFurnizor"));
-    resize(1100, 650);
+TfrmFactFurnizor::TfrmFactFurnizor(QWidget* parent)
+    : Screen(QStringLiteral("frmFactFurnizor"), QSize(1100, 650), parent) {
     declareDatasets();
     makeControls();
     layOut();
@@ -175,24 +174,19 @@ void TfrmFactFurnizor::makeControls() {
     cxGrid1->setGroupFootersAlways(true);
     cxGrid1->setDataset(dsFactFurn);
 
-    cxButton2 = new QPushButton(QStringLiteral("Export Excel"), this);
-    cxButton2->setObjectName(QStringLiteral("cxButton2"));
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
+    const jov::statements::ExportRow exportRow =
+        jov::statements::makeExportRow(this, QStringLiteral("Export Excel"));
+    cxButton2 = exportRow.button;
+    StatusBar1 = exportRow.statusBar;
 }
 
 void TfrmFactFurnizor::layOut() {
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(cxButton2);
-    bottom->addStretch();
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(cxLabel1);
     layout->addWidget(periodBar);
     layout->addWidget(cxGrid1, 1);
-    layout->addLayout(bottom);
-    layout->addWidget(StatusBar1);
+    jov::statements::addExportRow(layout, {cxButton2, StatusBar1});
 }
 
 void TfrmFactFurnizor::connectButtons() {

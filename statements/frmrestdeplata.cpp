@@ -8,6 +8,7 @@
 #include "common/ui/handler.h"
 #include "common/ui/heading.h"
 #include "session/dmcon.h"
+#include "statements/exportrow.h"
 #include "statements/statementperiod.h"
 
 #include <QCloseEvent>
@@ -42,10 +43,8 @@ order by data_doc desc,
          tip_doc desc,
          nr_doc desc)SQL";
 
-TfrmRestDePlata::TfrmRestDePlata(QWidget* parent) : Screen(parent) {
-    setObjectName(QStringLiteral("frmRestDePlata"));
-    setWindowTitle(QStringLiteral("frmRestDePlata"));
-    resize(900, 600);
+TfrmRestDePlata::TfrmRestDePlata(QWidget* parent)
+    : Screen(QStringLiteral("frmRestDePlata"), QSize(900, 600), parent) {
     declareDatasets();
     makeControls();
     layOut();
@@ -90,11 +89,10 @@ void TfrmRestDePlata::makeControls() {
     cxGrid1->addColumn("data_scadenta");
     cxGrid1->setDataset(dsRestPlata);
 
-    cxButton2 = new QPushButton(QStringLiteral("Export Excel"), this);
-    cxButton2->setObjectName(QStringLiteral("cxButton2"));
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
+    const jov::statements::ExportRow exportRow =
+        jov::statements::makeExportRow(this, QStringLiteral("Export Excel"));
+    cxButton2 = exportRow.button;
+    StatusBar1 = exportRow.statusBar;
 }
 
 void TfrmRestDePlata::layOut() {
@@ -104,15 +102,11 @@ void TfrmRestDePlata::layOut() {
     top->addWidget(cxDateEdit1);
     top->addWidget(cxButton1);
     top->addStretch();
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(cxButton2);
-    bottom->addStretch();
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(cxGrid1, 1);
-    layout->addLayout(bottom);
-    layout->addWidget(StatusBar1);
+    jov::statements::addExportRow(layout, {cxButton2, StatusBar1});
 }
 
 void TfrmRestDePlata::connectButtons() {

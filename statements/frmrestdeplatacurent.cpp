@@ -137,10 +137,8 @@ void follow(jov::grid::DataGrid* grid, StatementChart* chart) {
 
 } // namespace
 
-TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent) : Screen(parent) {
-    setObjectName(QStringLiteral("frmRestDePlataCurent"));
-    setWindowTitle(QStringLiteral("frmRestDePlataCurent"));
-    resize(1250, 850);
+TfrmRestDePlataCurent::TfrmRestDePlataCurent(QWidget* parent)
+    : Screen(QStringLiteral("frmRestDePlataCurent"), QSize(1250, 850), parent) {
     declareDatasets();
     makeHeadings();
     makeGrids();

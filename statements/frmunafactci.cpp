@@ -33,10 +33,8 @@ where data_doc = :pDataDoc
 order by scv
 ;)SQL";
 
-TfrmUnaFactCI::TfrmUnaFactCI(QWidget* parent) : Screen(parent, Qt::Window) {
-    setObjectName(QStringLiteral("frmUnaFactCI"));
-    setWindowTitle(QStringLiteral("frmUnaFactCI"));
-    resize(900, 500);
+TfrmUnaFactCI::TfrmUnaFactCI(QWidget* parent)
+    : Screen(QStringLiteral("frmUnaFactCI"), QSize(900, 500), parent, Qt::Window) {
 
     dsDocPoz = new Dataset(dmCon->conJov, this);
     dsDocPoz->setObjectName(QStringLiteral("dsDocPoz"));

@@ -105,10 +105,8 @@ QString viewedFileName(const QString& name, const QString& extension) {
 
 } // namespace
 
-TfrmGarantii::TfrmGarantii(QWidget* parent) : Screen(parent) {
-    setObjectName(QStringLiteral("frmGarantii"));
-    setWindowTitle(QStringLiteral("frmGarantii"));
-    resize(1100, 720);
+TfrmGarantii::TfrmGarantii(QWidget* parent)
+    : Screen(QStringLiteral("frmGarantii"), QSize(1100, 720), parent) {
 
     // --- warranties ----------------------------------------------------------------------
     dsEGarantii = new Dataset(dmCon->conJov, this);

@@ -33,16 +33,12 @@
 
 namespace {
 
+using bench::die;
 using bench::median;
 using bench::runPsql;
 
 constexpr int kRows = 20000;
 constexpr int kRuns = 5;
-
-[[noreturn]] void die(const QString& what) {
-    std::fprintf(stderr, "bench_import: %s\n", qPrintable(what));
-    std::exit(1);
-}
 
 } // namespace
 

@@ -18,6 +18,7 @@
 // both sides, then the ratio of the medians.
 
 #include "bench/benchenv.h"
+#include "bench/sessionenv.h"
 #include "bench/workbook.h"
 #include "common/db/dataset.h"
 #include "common/db/pgconnection.h"
@@ -43,20 +44,10 @@ using jov::db::RawText;
 
 namespace {
 
+using bench::die;
+using bench::joined;
 using bench::median;
 using bench::runPsql;
-
-[[noreturn]] void die(const QString& what) {
-    std::fprintf(stderr, "bench_orders: %s\n", qPrintable(what));
-    std::exit(1);
-}
-
-QString joined(const std::vector<double>& v) {
-    QStringList out;
-    for (double ms : v)
-        out << QString::number(ms, 'f', 0);
-    return out.join(QLatin1Char(' '));
-}
 
 QVariant orderKey() {
     Dataset* o = frmComenzi->dsCmd;
@@ -183,8 +174,8 @@ void importBench(const QDir& work, const QString& partner, int runs) {
         const double o = median(ours), p = median(psqls), s = median(starts);
         const double net = std::max(p - s, 1.0);
         std::printf("ours: %s ms (in the import window %s ms)\npsql: %s ms (start-up %s ms)\n",
-                    qPrintable(joined(ours)), qPrintable(joined(windows)),
-                    qPrintable(joined(psqls)), qPrintable(joined(starts)));
+                    qPrintable(joined(ours, 0)), qPrintable(joined(windows, 0)),
+                    qPrintable(joined(psqls, 0)), qPrintable(joined(starts, 0)));
         std::printf("order_lines_import_%d: %.2fx psql \\copy+insert (median %.0f ms vs %.0f ms, "
                     "psql's %.0f ms start-up left out; %d runs)\n",
                     n, o / net, o, net, s, runs);
@@ -267,8 +258,9 @@ void refreshBench(const QString& partner, int runs) {
         }
     }
     const double o = median(ours), b = median(refs), m = median(sames), fl = median(floors);
-    std::printf("ours: %s ms\nbare: %s ms\nsame statement bare: %s ms\n", qPrintable(joined(ours)),
-                qPrintable(joined(refs)), qPrintable(joined(sames)));
+    std::printf("ours: %s ms\nbare: %s ms\nsame statement bare: %s ms\n",
+                qPrintable(joined(ours, 0)), qPrintable(joined(refs, 0)),
+                qPrintable(joined(sames, 0)));
     std::printf("order_lines_refresh_%d: %.2fx the bare join with articol (median %.1f ms vs "
                 "%.1f ms, %d runs; plan prices %s)\n",
                 lines, o / b, o, b, runs, wholeView ? "the whole price view" : "each line alone");
@@ -302,12 +294,7 @@ int main(int argc, char** argv) {
     const QString partner = args[import ? 3 : 2];
     const int runs = args[import ? 4 : 3].toInt();
 
-    jov::session::Settings s;
-    s.erp.host = qEnvironmentVariable("PGHOST");
-    s.erp.port = qEnvironmentVariableIntValue("PGPORT");
-    s.erp.database = qEnvironmentVariable("PGDATABASE");
-    s.erp.user = s.directory.user = qEnvironmentVariable("PGUSER");
-    s.erp.password = s.directory.password = qEnvironmentVariable("PGPASSWORD");
+    const jov::session::Settings s = bench::sessionSettingsFromEnvironment();
     try {
         dmCon = new TdmCon(s);
         dmCon->glLoggedIn = true;

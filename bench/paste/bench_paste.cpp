@@ -32,15 +32,11 @@
 
 namespace {
 
+using bench::die;
 using bench::median;
 
 constexpr int kRows = 5000;
 constexpr int kRuns = 7;
-
-[[noreturn]] void die(const QString& what) {
-    std::fprintf(stderr, "bench_paste: %s\n", qPrintable(what));
-    std::exit(1);
-}
 
 // The rows of the temporary table, to see that both ways end the same.
 QByteArray tableDigest() {

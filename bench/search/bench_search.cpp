@@ -16,6 +16,7 @@
 // Prints each run of both sides, then the ratio of the medians.
 
 #include "bench/benchenv.h"
+#include "bench/sessionenv.h"
 #include "common/db/dataset.h"
 #include "common/db/pgconnection.h"
 #include "common/db/sqltext.h"
@@ -40,21 +41,11 @@
 
 namespace {
 
+using bench::die;
+using bench::joined;
 using bench::median;
 
 constexpr int kToate = 2; // the tab "Toate"
-
-[[noreturn]] void die(const QString& what) {
-    std::fprintf(stderr, "bench_search: %s\n", qPrintable(what));
-    std::exit(1);
-}
-
-QString joined(const std::vector<double>& v) {
-    QStringList out;
-    for (double s : v)
-        out << QString::number(s, 'f', 2);
-    return out.join(QLatin1Char(' '));
-}
 
 // The statement as psql gets it: the partner as a literal in place of its parameter.
 QString withPartner(QString sql, const QString& partner) {
@@ -236,12 +227,7 @@ int main(int argc, char** argv) {
     const QString partner = args[1];
     const int runs = args.size() > 2 ? args[2].toInt() : 5;
 
-    jov::session::Settings s;
-    s.erp.host = qEnvironmentVariable("PGHOST");
-    s.erp.port = qEnvironmentVariableIntValue("PGPORT");
-    s.erp.database = qEnvironmentVariable("PGDATABASE");
-    s.erp.user = s.directory.user = qEnvironmentVariable("PGUSER");
-    s.erp.password = s.directory.password = qEnvironmentVariable("PGPASSWORD");
+    const jov::session::Settings s = bench::sessionSettingsFromEnvironment();
     if (s.erp.host.isEmpty() || s.erp.host.startsWith(QLatin1Char('/')) || s.erp.database.isEmpty())
         die(QStringLiteral("PGHOST (a TCP host) and PGDATABASE are needed"));
     try {
@@ -287,11 +273,11 @@ int main(int argc, char** argv) {
     }
     const double p = median(psql), d = median(search), l = median(libpq), g = median(gaps),
                  f = median(firsts);
-    std::printf("psql:        %s s\n", qPrintable(joined(psql)));
-    std::printf("search:      %s s\n", qPrintable(joined(search)));
-    std::printf("libpq:       %s s\n", qPrintable(joined(libpq)));
-    std::printf("first rows:  %s s\n", qPrintable(joined(firsts)));
-    std::printf("paint gap:   %s s\n", qPrintable(joined(gaps)));
+    std::printf("psql:        %s s\n", qPrintable(joined(psql, 2)));
+    std::printf("search:      %s s\n", qPrintable(joined(search, 2)));
+    std::printf("libpq:       %s s\n", qPrintable(joined(libpq, 2)));
+    std::printf("first rows:  %s s\n", qPrintable(joined(firsts, 2)));
+    std::printf("paint gap:   %s s\n", qPrintable(joined(gaps, 2)));
     std::printf("search_toate_200k: %.2fx psql in a warm session (median %.2f s vs %.2f s, %d "
                 "rows, %d runs); %.2fx the bare statement on a like connection (%.2f s)\n",
                 d / p, d, p, rows, runs, d / l, l);

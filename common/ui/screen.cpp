@@ -2,7 +2,13 @@
 
 namespace jov::ui {
 
-Screen::Screen(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
+Screen::Screen(const QString& name, QSize size, QWidget* parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags) {
+    setObjectName(name);
+    setWindowTitle(name);
+    if (size.isValid())
+        resize(size);
+}
 
 void Screen::present() {
     jov::ui::present(this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSize>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -12,7 +14,9 @@ namespace jov::ui {
 class Screen : public QWidget {
     Q_OBJECT
 public:
-    explicit Screen(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    // `name` is both the screen's objectName and its window title; `size` is its first size
+    // (an invalid one leaves it to the layout).
+    Screen(const QString& name, QSize size, QWidget* parent = nullptr, Qt::WindowFlags flags = {});
 
     // Shows the screen in front of the program's other windows.
     void present();

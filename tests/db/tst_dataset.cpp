@@ -15,22 +15,22 @@ using jov::db::RawText;
 
 namespace {
 
-// Orders with lines, as the orders screen uses them: the database gives the order's key (a
-// timestamp with microseconds) and links it to an ERP document, whose operator the orders
-// query joins in; a trigger refuses finalising twice.
+// Tables made for these tests: heads with lines. The database gives a head's key (a timestamp
+// with microseconds) and links it to a document, whose columns the heads' query joins in
+// (read only); a trigger refuses finalising twice.
 const char* const kSchema = R"(
-create table doc (
+create table t_doc (
   data_doc date, tip_doc varchar(7), nr_doc varchar(15),
   data_inchidere date, emitent varchar(100),
   primary key (data_doc, tip_doc, nr_doc));
-insert into doc values ('2024-01-05', 'CmdCl', '17', '2024-02-01', 'OPERATOR1');
-create table b2b_cmd (
+insert into t_doc values ('2024-01-05', 'CmdCl', '17', '2024-02-01', 'OPERATOR1');
+create table t_antet (
   data_crono timestamp primary key default clock_timestamp(),
   partener varchar(100) not null, user_ext varchar(50) not null,
   data_finalizare timestamp, err_msg varchar(1000),
   data_doc date, tip_doc varchar(7), nr_doc varchar(15),
   canal text default 'B2B');
-create function b2b_cmd_rules() returns trigger language plpgsql as $$
+create function t_antet_rules() returns trigger language plpgsql as $$
 begin
   if tg_op = 'INSERT' then
     new.data_doc := '2024-01-05'; new.tip_doc := 'CmdCl'; new.nr_doc := '17';
@@ -39,62 +39,59 @@ begin
   end if;
   return new;
 end $$;
-create trigger b2b_cmd_rules before insert or update on b2b_cmd
-  for each row execute function b2b_cmd_rules();
-create table articol (articol varchar(200) primary key, proc_tva double precision, um varchar(5));
-insert into articol values ('A1', 19, 'buc'), ('A2', 9, 'kg');
-create table b2b_cmd_poz (
-  data_crono timestamp not null references b2b_cmd on delete cascade,
+create trigger t_antet_rules before insert or update on t_antet
+  for each row execute function t_antet_rules();
+create table t_articol (articol varchar(200) primary key, proc_tva double precision, um varchar(5));
+insert into t_articol values ('A1', 19, 'buc'), ('A2', 9, 'kg');
+create table t_linie (
+  data_crono timestamp not null references t_antet on delete cascade,
   articol varchar(200) not null, cant double precision not null,
   primary key (data_crono, articol));
-insert into b2b_cmd (data_crono, partener, user_ext) values
+insert into t_antet (data_crono, partener, user_ext) values
   ('2024-03-01 10:00:00.123456', 'P1', 'u1'),
   ('2024-03-02 11:00:00.654321', 'P1', 'u1'),
   ('2024-03-03 12:00:00.000001', 'P2', 'u2');
-insert into b2b_cmd_poz values
+insert into t_linie values
   ('2024-03-01 10:00:00.123456', 'A1', 2),
   ('2024-03-01 10:00:00.123456', 'A2', 1),
   ('2024-03-02 11:00:00.654321', 'A2', 5);
 )";
 
-const char* const kOrders = R"(select b2b_cmd.*,
-       doc.data_inchidere,
-       doc.emitent
-from b2b_cmd left outer join doc on b2b_cmd.data_doc = doc.data_doc
-                                and b2b_cmd.tip_doc  = doc.tip_doc
-                                and b2b_cmd.nr_doc   = doc.nr_doc
-where b2b_cmd.partener = :pPartener
-order by b2b_cmd.data_crono desc
+const char* const kHeads = R"(select a.*, d.data_inchidere, d.emitent
+from t_antet a
+left join t_doc d on (d.data_doc, d.tip_doc, d.nr_doc) = (a.data_doc, a.tip_doc, a.nr_doc)
+where a.partener = :pPartener
+order by a.data_crono desc
 ;
 )";
 
-const char* const kLines = R"(select b2b_cmd_poz.*,
-       articol.proc_tva,
-       articol.um,
+const char* const kLines = R"(select t_linie.*,
+       t_articol.proc_tva,
+       t_articol.um,
        (cant * 10)::numeric(18,4)::double precision as val_fara_tva
-from b2b_cmd_poz left outer join articol on b2b_cmd_poz.articol = articol.articol
-where b2b_cmd_poz.data_crono = :data_crono
+from t_linie left outer join t_articol on t_linie.articol = t_articol.articol
+where t_linie.data_crono = :data_crono
   and :pPartener::text is not null
-order by b2b_cmd_poz.articol
+order by t_linie.articol
 ;
 
 
 /*
-select * from b2b_cmd_poz where data_crono = :data_crono
+select * from t_linie where data_crono = :data_crono
 ;
 */
 )";
 
-struct Orders {
+struct Heads {
     QString db;
     std::unique_ptr<PgConnection> conn;
     std::unique_ptr<Dataset> cmd, poz;
     std::unique_ptr<MasterDetailLink> link;
 
-    explicit Orders(bool withLines = true) : db(testdb::freshEmptyDb()), conn(testdb::connect(db)) {
+    explicit Heads(bool withLines = true) : db(testdb::freshEmptyDb()), conn(testdb::connect(db)) {
         conn->execute(QString::fromUtf8(kSchema));
         cmd = std::make_unique<Dataset>(conn.get());
-        cmd->setSql(QString::fromUtf8(kOrders));
+        cmd->setSql(QString::fromUtf8(kHeads));
         cmd->addField({.name = "data_crono", .type = FieldType::DateTime});
         cmd->addField(
             {.name = "partener", .type = FieldType::String, .size = 100, .required = true});
@@ -108,7 +105,7 @@ struct Orders {
         cmd->addField({.name = "data_inchidere", .type = FieldType::Date, .readOnly = true});
         cmd->addField(
             {.name = "emitent", .type = FieldType::String, .size = 100, .readOnly = true});
-        cmd->setUpdateTable("b2b_cmd");
+        cmd->setUpdateTable("t_antet");
         cmd->setParam("pPartener", "P1");
         cmd->onNewRecord = [](Dataset& d) {
             d.setValue("partener", "P1");
@@ -125,7 +122,7 @@ struct Orders {
         poz->addField({.name = "proc_tva", .type = FieldType::Double});
         poz->addField({.name = "um", .type = FieldType::String, .size = 5});
         poz->addField({.name = "val_fara_tva", .type = FieldType::Double});
-        poz->setUpdateTable("b2b_cmd_poz");
+        poz->setUpdateTable("t_linie");
         poz->setParam("pPartener", "P1");
         link = std::make_unique<MasterDetailLink>(
             cmd.get(), poz.get(), MasterDetailLink::Pairs{{"data_crono", "data_crono"}});
@@ -263,7 +260,7 @@ void TestDataset::declaredFieldsBindByName() {
 }
 
 void TestDataset::insertReadsBackKeyDefaultsAndJoinedColumns() {
-    Orders o(false);
+    Heads o(false);
     o.cmd->open();
     QCOMPARE(o.cmd->rowCount(), 2);
     o.cmd->insert();
@@ -277,15 +274,15 @@ void TestDataset::insertReadsBackKeyDefaultsAndJoinedColumns() {
     const QByteArray key = o.raw(*o.cmd, "data_crono");
     QVERIFY(!key.isEmpty());
     // The key as the server wrote it, microseconds and all.
-    QCOMPARE(o.scalar(QStringLiteral("select count(*) from b2b_cmd where data_crono = '%1'")
+    QCOMPARE(o.scalar(QStringLiteral("select count(*) from t_antet where data_crono = '%1'")
                           .arg(QString::fromLatin1(key))),
              QStringLiteral("1"));
-    // Filled by the trigger (a table column) and joined from doc (read-only columns).
+    // Filled by the trigger (a table column) and joined from t_doc (read-only columns).
     QCOMPARE(o.cmd->value("nr_doc").toString(), QStringLiteral("17"));
     QCOMPARE(o.cmd->value("emitent").toString(), QStringLiteral("OPERATOR1"));
     QCOMPARE(o.cmd->value("data_inchidere").toDate(), QDate(2024, 2, 1));
     // Only the assigned columns were sent: the column default still applied.
-    QCOMPARE(o.scalar(QStringLiteral("select canal from b2b_cmd where data_crono = '%1'")
+    QCOMPARE(o.scalar(QStringLiteral("select canal from t_antet where data_crono = '%1'")
                           .arg(QString::fromLatin1(key))),
              QStringLiteral("B2B"));
     // An untouched new row is dropped when left; a changed one would be saved.
@@ -293,7 +290,7 @@ void TestDataset::insertReadsBackKeyDefaultsAndJoinedColumns() {
     QCOMPARE(o.cmd->rowCount(), 4);
     o.cmd->first();
     QCOMPARE(o.cmd->rowCount(), 3);
-    QCOMPARE(o.scalar("select count(*) from b2b_cmd where partener = 'P1'"), QStringLiteral("3"));
+    QCOMPARE(o.scalar("select count(*) from t_antet where partener = 'P1'"), QStringLiteral("3"));
 }
 
 void TestDataset::requiredFieldRefusedBeforeSending_data() {
@@ -309,7 +306,7 @@ void TestDataset::requiredFieldRefusedBeforeSending() {
     QFETCH(QString, given);
     QFETCH(QVariant, value);
     QFETCH(QString, missing);
-    Orders o;
+    Heads o;
     o.cmd->open();
     o.poz->open();
     const int before = o.poz->rowCount();
@@ -328,26 +325,26 @@ void TestDataset::requiredFieldRefusedBeforeSending() {
     QCOMPARE(o.poz->value(given), value);
     // The link's value was there before the check, so data_crono was not the one refused.
     QCOMPARE(o.raw(*o.poz, "data_crono"), QByteArray("2024-03-02 11:00:00.654321"));
-    QCOMPARE(o.scalar("select count(*) from b2b_cmd_poz"), QStringLiteral("3"));
+    QCOMPARE(o.scalar("select count(*) from t_linie"), QStringLiteral("3"));
     o.poz->setValue(missing, missing == "cant" ? QVariant(4) : QVariant("A1"));
     o.poz->post();
     QCOMPARE(o.poz->rowCount(), before + 1);
-    QCOMPARE(o.scalar("select count(*) from b2b_cmd_poz"), QStringLiteral("4"));
+    QCOMPARE(o.scalar("select count(*) from t_linie"), QStringLiteral("4"));
 }
 
 void TestDataset::updateSendsOnlyChangedColumns() {
-    Orders o(false);
+    Heads o(false);
     o.cmd->open();
     QCOMPARE(o.raw(*o.cmd, "data_crono"), QByteArray("2024-03-02 11:00:00.654321"));
     // Someone else changes another column of the same row meanwhile.
-    o.admin("update b2b_cmd set user_ext = 'altcineva' "
+    o.admin("update t_antet set user_ext = 'altcineva' "
             "where data_crono = '2024-03-02 11:00:00.654321'");
     const QDateTime now(QDate(2024, 3, 4), QTime(9, 30, 15, 250));
     o.cmd->setValue("data_finalizare", now);
     QCOMPARE(o.cmd->state(), Dataset::State::Edit);
     QVERIFY(o.cmd->isModified(o.cmd->fieldIndex("data_finalizare")));
     o.cmd->post();
-    QCOMPARE(o.scalar("select user_ext || ' ' || data_finalizare from b2b_cmd "
+    QCOMPARE(o.scalar("select user_ext || ' ' || data_finalizare from t_antet "
                       "where data_crono = '2024-03-02 11:00:00.654321'"),
              QStringLiteral("altcineva 2024-03-04 09:30:15.25"));
     // The row read back shows the database's values.
@@ -357,8 +354,8 @@ void TestDataset::updateSendsOnlyChangedColumns() {
 }
 
 void TestDataset::failedPostKeepsTypedValues() {
-    Orders o;
-    o.admin("update b2b_cmd set data_finalizare = '2024-03-03 08:00' "
+    Heads o;
+    o.admin("update t_antet set data_finalizare = '2024-03-03 08:00' "
             "where data_crono = '2024-03-02 11:00:00.654321'");
     o.cmd->open();
     o.poz->open();
@@ -385,9 +382,8 @@ void TestDataset::failedPostKeepsTypedValues() {
         o.poz->post();
         QFAIL("duplicate line accepted");
     } catch (const DbError& e) {
-        QCOMPARE(
-            e.message(),
-            QStringLiteral("duplicate key value violates unique constraint \"b2b_cmd_poz_pkey\""));
+        QCOMPARE(e.message(),
+                 QStringLiteral("duplicate key value violates unique constraint \"t_linie_pkey\""));
     }
     QCOMPARE(o.poz->state(), Dataset::State::Insert);
     QCOMPARE(o.poz->value("cant").toDouble(), 1.5);
@@ -401,7 +397,7 @@ void TestDataset::failedPostKeepsTypedValues() {
 }
 
 void TestDataset::detailFollowsMasterByMicrosecondKey() {
-    Orders o;
+    Heads o;
     o.cmd->open();
     o.poz->open();
     QCOMPARE(o.poz->param("data_crono").value<RawText>().text,
@@ -423,7 +419,7 @@ void TestDataset::detailFollowsMasterByMicrosecondKey() {
     QCOMPARE(o.poz->value("proc_tva").toDouble(), 19.0);
     QCOMPARE(o.poz->value("um").toString(), QStringLiteral("buc"));
     QCOMPARE(o.poz->value("val_fara_tva").toDouble(), 30.0);
-    QCOMPARE(o.scalar("select count(*) from b2b_cmd_poz "
+    QCOMPARE(o.scalar("select count(*) from t_linie "
                       "where data_crono = '2024-03-02 11:00:00.654321' and articol = 'A1'"),
              QStringLiteral("1"));
     o.poz->refresh();
@@ -440,18 +436,18 @@ void TestDataset::detailFollowsMasterByMicrosecondKey() {
     o.poz->setValue("articol", "A2");
     o.poz->setValue("cant", 1);
     o.poz->post();
-    QCOMPARE(o.scalar(QStringLiteral("select count(*) from b2b_cmd_poz where data_crono = '%1'")
+    QCOMPARE(o.scalar(QStringLiteral("select count(*) from t_linie where data_crono = '%1'")
                           .arg(QString::fromLatin1(o.raw(*o.cmd, "data_crono")))),
              QStringLiteral("1"));
     // Master refresh re-runs the detail.
-    o.admin(QStringLiteral("insert into b2b_cmd_poz values ('%1', 'A1', 9)")
+    o.admin(QStringLiteral("insert into t_linie values ('%1', 'A1', 9)")
                 .arg(QString::fromLatin1(o.raw(*o.cmd, "data_crono"))));
     o.cmd->refresh();
     QCOMPARE(column(*o.poz, "articol"), (QStringList{"A1", "A2"}));
 }
 
 void TestDataset::detailOfNoMasterRowIsEmpty() {
-    Orders o;
+    Heads o;
     o.cmd->setParam("pPartener", "NIMENI");
     o.cmd->open();
     o.poz->open();
@@ -468,11 +464,11 @@ void TestDataset::detailOfNoMasterRowIsEmpty() {
 }
 
 void TestDataset::refreshKeepsCursorOnKey() {
-    Orders o(false);
+    Heads o(false);
     o.cmd->open();
     o.cmd->next();
     QCOMPARE(o.raw(*o.cmd, "data_crono"), QByteArray("2024-03-01 10:00:00.123456"));
-    o.admin("insert into b2b_cmd (data_crono, partener, user_ext) "
+    o.admin("insert into t_antet (data_crono, partener, user_ext) "
             "values ('2024-03-09 00:00:00.5', 'P1', 'u9')");
     QSignalSpy reset(o.cmd.get(), &Dataset::reset);
     o.cmd->refresh();
@@ -481,47 +477,47 @@ void TestDataset::refreshKeepsCursorOnKey() {
     QCOMPARE(o.cmd->currentRow(), 2);
     QCOMPARE(o.raw(*o.cmd, "data_crono"), QByteArray("2024-03-01 10:00:00.123456"));
     // The row is gone: the cursor keeps its position.
-    o.admin("delete from b2b_cmd where data_crono = '2024-03-01 10:00:00.123456'");
+    o.admin("delete from t_antet where data_crono = '2024-03-01 10:00:00.123456'");
     o.cmd->refresh();
     QCOMPARE(o.cmd->currentRow(), 1);
 }
 
 void TestDataset::refreshRecordRereadsJoinedColumns() {
-    Orders o(false);
+    Heads o(false);
     o.cmd->open();
-    o.admin("update b2b_cmd set err_msg = 'preluata' "
+    o.admin("update t_antet set err_msg = 'preluata' "
             "where data_crono = '2024-03-02 11:00:00.654321'");
-    o.admin("update doc set emitent = 'OPERATOR2'");
+    o.admin("update t_doc set emitent = 'OPERATOR2'");
     o.cmd->refreshRecord();
     QCOMPARE(o.cmd->value("err_msg").toString(), QStringLiteral("preluata"));
     QCOMPARE(o.cmd->value("emitent").toString(), QStringLiteral("OPERATOR2"));
     QCOMPARE(o.cmd->value(1, o.cmd->fieldIndex("emitent")).toString(), QStringLiteral("OPERATOR1"));
-    o.admin("delete from b2b_cmd where data_crono = '2024-03-02 11:00:00.654321'");
+    o.admin("delete from t_antet where data_crono = '2024-03-02 11:00:00.654321'");
     QVERIFY_THROWS_EXCEPTION(DbError, o.cmd->refreshRecord());
 }
 
 void TestDataset::deleteByKey() {
-    Orders o;
+    Heads o;
     o.cmd->open();
     o.poz->open();
     o.cmd->next();
     QCOMPARE(o.poz->rowCount(), 2);
     o.poz->deleteRecord();
     QCOMPARE(column(*o.poz, "articol"), QStringList{"A2"});
-    QCOMPARE(o.scalar("select string_agg(articol, ',') from b2b_cmd_poz "
+    QCOMPARE(o.scalar("select string_agg(articol, ',') from t_linie "
                       "where data_crono = '2024-03-01 10:00:00.123456'"),
              QStringLiteral("A2"));
     o.cmd->deleteRecord();
     QCOMPARE(o.cmd->rowCount(), 1);
     QCOMPARE(o.raw(*o.cmd, "data_crono"), QByteArray("2024-03-02 11:00:00.654321"));
     QCOMPARE(column(*o.poz, "articol"), QStringList{"A2"});
-    QCOMPARE(o.scalar("select count(*) from b2b_cmd"), QStringLiteral("2"));
+    QCOMPARE(o.scalar("select count(*) from t_antet"), QStringLiteral("2"));
 }
 
 // The key lines are changed by: the table's own, found in the catalogue among the columns the
 // query reads (declared as fields or not), else the key fields set, else none (read-only).
 void TestDataset::keyFromTheCatalogue_data() {
-    QTest::addColumn<QString>("table");     // b2b_cmd_poz's definition
+    QTest::addColumn<QString>("table");     // t_linie's definition
     QTest::addColumn<QStringList>("given"); // setKeyFields
     QTest::addColumn<QStringList>("key");   // keyFields() once open; empty: read-only
     const QString cols = QStringLiteral("data_crono timestamp not null, articol varchar(200) "
@@ -540,7 +536,7 @@ void TestDataset::keyFromTheCatalogue_data() {
     QTest::newRow("unique over a nullable column is no key")
         << cols + ", nota text, unique (nota)" << QStringList() << QStringList();
     QTest::newRow("partial unique index is no key")
-        << cols + "); create unique index on b2b_cmd_poz (data_crono, articol) where (cant > 0"
+        << cols + "); create unique index on t_linie (data_crono, articol) where (cant > 0"
         << QStringList() << QStringList();
     QTest::newRow("key fields set serve a table without key")
         << cols << QStringList{"data_crono", "articol"} << QStringList{"data_crono", "articol"};
@@ -551,10 +547,10 @@ void TestDataset::keyFromTheCatalogue() {
     QFETCH(QString, table);
     QFETCH(QStringList, given);
     QFETCH(QStringList, key);
-    Orders o;
+    Heads o;
     o.link.reset();
-    o.conn->execute("drop table b2b_cmd_poz; create table b2b_cmd_poz (" + table +
-                    "); insert into b2b_cmd_poz (data_crono, articol, cant) values "
+    o.conn->execute("drop table t_linie; create table t_linie (" + table +
+                    "); insert into t_linie (data_crono, articol, cant) values "
                     "('2024-03-01 10:00:00.123456', 'A1', 2), "
                     "('2024-03-01 10:00:00.123456', 'A2', 1)");
     Dataset& d = *o.poz;
@@ -572,7 +568,7 @@ void TestDataset::keyFromTheCatalogue() {
         d.cancel();
         QVERIFY_THROWS_EXCEPTION(DbError, d.deleteRecord());
         QCOMPARE(o.scalar("select string_agg(articol || cant, ',' order by articol) from "
-                          "b2b_cmd_poz"),
+                          "t_linie"),
                  QStringLiteral("A12,A21"));
         return;
     }
@@ -589,7 +585,7 @@ void TestDataset::keyFromTheCatalogue() {
     d.post();
     d.setCurrentRow(d.locate("articol", "A1"));
     d.deleteRecord();
-    QCOMPARE(o.scalar("select string_agg(articol || cant, ',' order by articol) from b2b_cmd_poz"),
+    QCOMPARE(o.scalar("select string_agg(articol || cant, ',' order by articol) from t_linie"),
              QStringLiteral("A27,A34"));
     QCOMPARE(column(d, "articol"), (QStringList{"A2", "A3"}));
 }
@@ -737,14 +733,14 @@ void TestDataset::deleteOneOfEqualRows() {
 // A detail that cannot be read for the master's new row shows no rows, never those of the row
 // the master left; the next re-run that succeeds shows the master row's own.
 void TestDataset::failedDetailRerunShowsNoRows() {
-    Orders o;
+    Heads o;
     // The lines of the second order cannot be read (the query fails on the server for them).
-    o.admin("create function b2b_citibil(t timestamp) returns boolean language sql as "
+    o.admin("create function t_citibil(t timestamp) returns boolean language sql as "
             "$$ select 1 / (case when t = '2024-03-02 11:00:00.654321' then 0 else 1 end) = 1 $$;"
-            "grant execute on function b2b_citibil(timestamp) to public");
+            "grant execute on function t_citibil(timestamp) to public");
     o.poz->setSql(QString::fromUtf8(kLines).replace(
         "  and :pPartener::text is not null",
-        "  and :pPartener::text is not null and b2b_citibil(b2b_cmd_poz.data_crono)"));
+        "  and :pPartener::text is not null and t_citibil(t_linie.data_crono)"));
     o.cmd->open();
     o.cmd->setCurrentRow(1); // newest first: 2024-03-01 is the second row
     o.poz->open();
@@ -758,7 +754,7 @@ void TestDataset::failedDetailRerunShowsNoRows() {
     QVERIFY(o.poz->isOpen());
 
     // Readable again: the detail's own refresh shows the current order's lines.
-    o.admin("create or replace function b2b_citibil(t timestamp) returns boolean language sql "
+    o.admin("create or replace function t_citibil(t timestamp) returns boolean language sql "
             "as $$ select true $$");
     o.poz->refresh();
     QVERIFY(o.link->inStep());
@@ -776,22 +772,22 @@ void TestDataset::temporaryTableUpdate_data() {
 void TestDataset::temporaryTableUpdate() {
     QFETCH(bool, keyFields);
     std::unique_ptr<PgConnection> c(testdb::connect(testdb::freshEmptyDb()));
-    c->execute("drop table if exists temp_import_b2b_cmdc_poz");
-    c->execute("create temp table temp_import_b2b_cmdc_poz (cod_bare text,q        text,articol  "
+    c->execute("drop table if exists t_import");
+    c->execute("create temp table t_import (cod_bare text,q        text,articol  "
                "text,cant     double precision,err      text, CONSTRAINT "
-               "temp_import_b2b_cmdc_poz_pkey PRIMARY KEY (cod_bare))");
-    c->copyIn("temp_import_b2b_cmdc_poz", {}, [](const auto& put) {
+               "t_import_pkey PRIMARY KEY (cod_bare))");
+    c->copyIn("t_import", {}, [](const auto& put) {
         put({"590001", "2"});
         put({"590002", "x"});
     });
     Dataset d(c.get());
-    d.setSql("select * \nfrom temp_import_b2b_cmdc_poz\n;");
+    d.setSql("select * \nfrom t_import\n;");
     d.addField({.name = "cod_bare", .type = FieldType::Memo});
     d.addField({.name = "q", .type = FieldType::Memo});
     d.addField({.name = "articol", .type = FieldType::Memo});
     d.addField({.name = "cant", .type = FieldType::Double});
     d.addField({.name = "err", .type = FieldType::Memo});
-    d.setUpdateTable("temp_import_b2b_cmdc_poz");
+    d.setUpdateTable("t_import");
     if (keyFields)
         d.setKeyFields({"cod_bare"});
     d.open();
@@ -810,7 +806,7 @@ void TestDataset::temporaryTableUpdate() {
         d.post();
     }
     const PgResult r = c->exec("select string_agg(concat_ws('|', cod_bare, articol, cant, err), "
-                               "';' order by cod_bare) from temp_import_b2b_cmdc_poz");
+                               "';' order by cod_bare) from t_import");
     QCOMPARE(QString::fromUtf8(r.value(0, 0)),
              QStringLiteral("590001|A1|2;590002|, cantiate eronata: 'x' is not a valid floating "
                             "point value"));
@@ -893,11 +889,11 @@ void TestDataset::wholeColumnsInOnePass() {
 
 void TestDataset::copyIsAllOrNothing() {
     std::unique_ptr<PgConnection> c(testdb::connect("postgres"));
-    c->execute("create temp table temp_import_b2b_cmdc_poz (cod_bare text,q        text,articol  "
+    c->execute("create temp table t_import (cod_bare text,q        text,articol  "
                "text,cant     double precision,err      text, CONSTRAINT "
-               "temp_import_b2b_cmdc_poz_pkey PRIMARY KEY (cod_bare))");
+               "t_import_pkey PRIMARY KEY (cod_bare))");
     try {
-        c->copyIn("temp_import_b2b_cmdc_poz", {}, [](const auto& put) {
+        c->copyIn("t_import", {}, [](const auto& put) {
             put({"590001", "2"});
             put({"590002", "3"});
             put({"590001", "4"});
@@ -905,25 +901,22 @@ void TestDataset::copyIsAllOrNothing() {
         QFAIL("a repeated barcode was loaded");
     } catch (const jov::db::ConstraintViolation& e) {
         QCOMPARE(e.message(), QStringLiteral("duplicate key value violates unique constraint "
-                                             "\"temp_import_b2b_cmdc_poz_pkey\""));
+                                             "\"t_import_pkey\""));
         QCOMPARE(e.sqlState(), QLatin1String(jov::db::sqlstate::kUniqueViolation));
     }
-    QCOMPARE(QByteArray(c->exec("select count(*) from temp_import_b2b_cmdc_poz").value(0, 0)),
-             QByteArray("0"));
+    QCOMPARE(QByteArray(c->exec("select count(*) from t_import").value(0, 0)), QByteArray("0"));
     // A producer that fails aborts the load too, and the connection goes on.
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                             c->copyIn("temp_import_b2b_cmdc_poz", {}, [](const auto& put) {
-                                 put({"1", "1"});
-                                 throw std::runtime_error("sheet unreadable");
-                             }));
-    QCOMPARE(QByteArray(c->exec("select count(*) from temp_import_b2b_cmdc_poz").value(0, 0)),
-             QByteArray("0"));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, c->copyIn("t_import", {}, [](const auto& put) {
+        put({"1", "1"});
+        throw std::runtime_error("sheet unreadable");
+    }));
+    QCOMPARE(QByteArray(c->exec("select count(*) from t_import").value(0, 0)), QByteArray("0"));
 }
 
 // A model calls begin* on the "about to" signals (old row count) and end* on the others (new
 // row count).
 void TestDataset::signalsBracketChanges() {
-    Orders o(false);
+    Heads o(false);
     QStringList log;
     Dataset* d = o.cmd.get();
     auto note = [&](const char* what) {

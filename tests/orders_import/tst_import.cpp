@@ -4,15 +4,13 @@
 #include "common/db/dataset.h"
 #include "common/db/pgconnection.h"
 #include "common/grid/datagrid.h"
-#include "common/platform/recordingplatform.h"
 #include "common/ui/querywait.h"
-#include "common/ui/scriptedinteraction.h"
 #include "common/xlsx/reader.h"
 #include "common/xlsx/writer.h"
 #include "orders/frmimportcmdcpoz.h"
 #include "session/dmcon.h"
-#include "tests/support/testdb.h"
-#include "tests/support/testsession.h"
+#include "tests/support/griddriver.h"
+#include "tests/support/screenfixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -30,8 +28,24 @@
 #include <functional>
 
 using jov::db::Dataset;
+using testgrid::clickRow;
+using testgrid::typeCell;
 
 namespace {
+
+// The articles of the test barcodes; one barcode belongs to two articles, the first stored one
+// sorting after the other.
+const char* const kFixture = R"SQL(
+update articol set cod_bare = null where cod_bare like '594%';
+insert into articol (articol, den_articol, cod_bare) values
+    ('TST-A', 'a', '5941234567890'), ('TST-B', 'b', '5940000000017'),
+    ('TST-C9', 'c9', '5940000000024'), ('TST-C1', 'c1', '5940000000024'),
+    ('TST-D', 'd', '5940000000031'), ('TST-E', 'e', '5940000000048'),
+    ('TST-F', 'f', '5940000000055'), ('TST-G', 'g', '5940000000062'),
+    ('TST-H', 'h', '5940000000079'), ('TST-I', 'i', '5940000000086'),
+    ('TST-J', 'j', '5940000000093'), ('TST-K', 'k', '5940000000109'),
+    ('TST-L', 'l', 'TST"\,{x}');
+)SQL";
 
 QString workbook(const QString& name) {
     return QStringLiteral(JOV_WORKBOOKS_DIR "/") + name;
@@ -171,7 +185,7 @@ QString describe(const Lines& lines) {
 
 } // namespace
 
-class TestImport : public QObject {
+class TestImport : public QObject, public testdb::ScreenFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -226,16 +240,12 @@ private:
     QTimer waitWatch_;
     Lines second_;
 
-    jov::ui::ScriptedInteraction ui_;
-    jov::platform::RecordingPlatform platform_;
-    QString db_;
     TfrmImportCmdcPoz* form_ = nullptr;
 };
 
 void TestImport::initTestCase() {
     QCOMPARE(QLocale::system().name(), QStringLiteral("ro_RO"));
-    jov::ui::Interaction::setInstance(&ui_);
-    jov::platform::Platform::setInstance(&platform_);
+    useScriptedServices();
     QVERIFY(files_.isValid());
     fullSheet_ = files_.filePath(QStringLiteral("full_sheet.csv"));
     writeFullSheetCsv(fullSheet_, 2);
@@ -247,41 +257,26 @@ void TestImport::initTestCase() {
 void TestImport::init() {
     if (QTest::currentTestFunction() == QLatin1String("quantity"))
         return; // no window, no database
-    db_ = testdb::freshCompanyDb();
-    // The articles of the test barcodes; one barcode belongs to two articles, the first
-    // stored one sorting after the other.
-    testdb::adminExec(
-        db_, QStringLiteral("update articol set cod_bare = null where cod_bare like '594%';"
-                            "insert into articol (articol, den_articol, cod_bare) values"
-                            " ('TST-A', 'a', '5941234567890'), ('TST-B', 'b', '5940000000017'),"
-                            " ('TST-C9', 'c9', '5940000000024'), ('TST-C1', 'c1', '5940000000024'),"
-                            " ('TST-D', 'd', '5940000000031'), ('TST-E', 'e', '5940000000048'),"
-                            " ('TST-F', 'f', '5940000000055'), ('TST-G', 'g', '5940000000062'),"
-                            " ('TST-H', 'h', '5940000000079'), ('TST-I', 'i', '5940000000086'),"
-                            " ('TST-J', 'j', '5940000000093'), ('TST-K', 'k', '5940000000109'),"
-                            " ('TST-L', 'l', 'TST\"\\,{x}');"));
-    jov::session::Settings s = testdb::sessionSettings(db_);
+    freshCompany({kFixture});
+    jov::session::Settings s = testdb::sessionSettings(db);
     s.webHost = QStringLiteral("demo.example:8080");
-    dmCon = new TdmCon(s);
-    form_ = new TfrmImportCmdcPoz;
-    frmImportCmdcPoz = form_;
+    logIn(s, {});
+    form_ = make(frmImportCmdcPoz);
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_));
-    ui_ = {};
-    platform_.calls.clear();
+    ui = {};
+    platform.calls.clear();
 }
 
 void TestImport::cleanup() {
     waitWatch_.stop();
     waitWatch_.disconnect();
-    delete form_;
     form_ = nullptr;
-    delete dmCon;
-    dmCon = nullptr;
+    logOut();
 }
 
 void TestImport::import(const QString& file) {
-    ui_.openChoices << file;
+    ui.openChoices << file;
     form_->btnImpFisier->click();
 }
 
@@ -292,8 +287,8 @@ void TestImport::paste(const QString& text) {
 }
 
 void TestImport::expectError(const QString& message) {
-    QCOMPARE(ui_.errors, QStringList{message});
-    ui_.errors.clear();
+    QCOMPARE(ui.errors, QStringList{message});
+    ui.errors.clear();
 }
 
 void TestImport::onWaitWindow(const std::function<void(QDialog*)>& act) {
@@ -309,7 +304,7 @@ void TestImport::onWaitWindow(const std::function<void(QDialog*)>& act) {
 
 void TestImport::importSecond() {
     import(workbook(QStringLiteral("second.xlsx")));
-    QVERIFY(ui_.errors.isEmpty());
+    QVERIFY(ui.errors.isEmpty());
     second_ = linesOf(form_->dsTempImportB2B);
     QCOMPARE(second_.size(), 3);
     QVERIFY(!form_->vExistaErr);
@@ -333,7 +328,7 @@ void TestImport::everyKindOfRow_data() {
 void TestImport::everyKindOfRow() {
     QFETCH(QString, file);
     import(workbook(file));
-    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+    QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join('\n')));
     const Lines lines = linesOf(form_->dsTempImportB2B);
     QVERIFY2(lines == mixedExpected(), qPrintable(describe(lines)));
     QCOMPARE(tableLines(), lines);
@@ -349,11 +344,11 @@ void TestImport::everyKindOfRow() {
 
 // A barcode of two articles gives the first the server stores, also when an index finds it.
 void TestImport::articleFoundByAnIndex() {
-    testdb::adminExec(db_,
+    testdb::adminExec(db,
                       QStringLiteral("create index tst_articol_cod_bare on articol (cod_bare)"));
     dmCon->conJov->execute(QStringLiteral("set enable_seqscan = off"));
     import(workbook(QStringLiteral("mixed.xlsx")));
-    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+    QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join('\n')));
     const Lines lines = linesOf(form_->dsTempImportB2B);
     QVERIFY2(lines == mixedExpected(), qPrintable(describe(lines)));
     QCOMPARE(tableLines(), lines);
@@ -365,7 +360,7 @@ void TestImport::secondImportReplacesTheFirst() {
     import(workbook(QStringLiteral("mixed.xlsx")));
     QVERIFY(form_->vExistaErr);
     import(workbook(QStringLiteral("second.xlsx")));
-    QVERIFY(ui_.errors.isEmpty());
+    QVERIFY(ui.errors.isEmpty());
     const Lines expected{{"5940000000048", {"0", "TST-E", "0", kNull}},
                          {"5940000000055", {"-4", "TST-F", "-4", kNull}},
                          {"5940000000086", {"1,5", "TST-I", "1.5", kNull}}};
@@ -377,7 +372,7 @@ void TestImport::secondImportReplacesTheFirst() {
 
 void TestImport::headerOnlyLoadsNothing() {
     import(workbook(QStringLiteral("header_only.xlsx")));
-    QVERIFY(ui_.errors.isEmpty());
+    QVERIFY(ui.errors.isEmpty());
     QVERIFY(tempTableExists());
     QVERIFY(form_->dsTempImportB2B->isOpen());
     QCOMPARE(form_->dsTempImportB2B->rowCount(), 0);
@@ -469,7 +464,7 @@ void TestImport::failedLoadKeepsThePreviousImport() {
 
 void TestImport::failedLoadAfterShowLeavesNothingToTake() {
     import(workbook(QStringLiteral("duplicate.xlsx")));
-    QCOMPARE(ui_.errors.size(), 1);
+    QCOMPARE(ui.errors.size(), 1);
     QVERIFY(form_->vExistaErr);
     QVERIFY(!form_->dsTempImportB2B->isOpen());
 }
@@ -492,7 +487,7 @@ void TestImport::ourExportImports() {
         w.close();
     }
     import(path);
-    QVERIFY2(ui_.errors.isEmpty(), qPrintable(ui_.errors.join('\n')));
+    QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join('\n')));
     const Lines expected{{"5940000000048", {"1", "TST-E", "1", kNull}},
                          {"5940000000055", {"2,5", "TST-F", "2.5", kNull}},
                          {"5940000000086", {"3", "TST-I", "3", kNull}}};
@@ -541,7 +536,7 @@ void TestImport::readStopped() {
 
     // and the window imports again
     import(workbook(QStringLiteral("mixed.xlsx")));
-    QVERIFY(ui_.errors.isEmpty());
+    QVERIFY(ui.errors.isEmpty());
     QCOMPARE(linesOf(form_->dsTempImportB2B), mixedExpected());
 }
 
@@ -617,29 +612,30 @@ void TestImport::showStartsAgain() {
     QVERIFY(!form_->dsTempImportB2B->isOpen());
     QCOMPARE(form_->cxGrid1->recordCount(), 0);
     QVERIFY(!tempTableExists());
-    QVERIFY(ui_.errors.isEmpty());
+    QVERIFY(ui.errors.isEmpty());
 }
 
 // A change made in the grid is saved to the temporary table (and not validated again).
 void TestImport::editedRowIsSaved() {
     import(workbook(QStringLiteral("second.xlsx")));
     Dataset* ds = form_->dsTempImportB2B;
-    ds->setCurrentRow(ds->locate(QStringLiteral("cod_bare"), QStringLiteral("5940000000055")));
-    ds->edit();
-    ds->setValue(QStringLiteral("cant"), 7.0);
-    ds->post();
-    QCOMPARE(tableLines().value(QStringLiteral("5940000000055")).cant, QStringLiteral("7"));
+    clickRow(form_->cxGrid1,
+             ds->locate(QStringLiteral("cod_bare"), QStringLiteral("5940000000055")),
+             QStringLiteral("cant"));
+    typeCell(form_->cxGrid1, QStringLiteral("cant"), QStringLiteral("7,5"));
+    QVERIFY(form_->cxGrid1->post());
+    QCOMPARE(tableLines().value(QStringLiteral("5940000000055")).cant, QStringLiteral("7.5"));
     QVERIFY(!form_->vExistaErr);
 }
 
 void TestImport::modelWorkbookLink() {
     QCOMPARE(form_->Label1->text(), QStringLiteral("Descarca model fisier"));
     QTest::mouseClick(form_->Label1, Qt::LeftButton);
-    QCOMPARE(platform_.calls.size(), 1);
-    QCOMPARE(platform_.calls[0].verb, QStringLiteral("open"));
-    QCOMPARE(platform_.calls[0].target,
+    QCOMPARE(platform.calls.size(), 1);
+    QCOMPARE(platform.calls[0].verb, QStringLiteral("open"));
+    QCOMPARE(platform.calls[0].target,
              QStringLiteral("http://demo.example:8080/help_jov/Model_import_B2B_cmdc_poz.xlsx"));
-    QVERIFY(ui_.errors.isEmpty());
+    QVERIFY(ui.errors.isEmpty());
 }
 
 void TestImport::quantity_data() {
@@ -728,7 +724,7 @@ void TestImport::pastedLines() {
     QFETCH(QString, text);
     QFETCH(QStringList, shownLines);
     paste(text);
-    QVERIFY2(ui_.shown.isEmpty(), qPrintable(ui_.shown.join('\n')));
+    QVERIFY2(ui.shown.isEmpty(), qPrintable(ui.shown.join('\n')));
     QCOMPARE(linesOf(form_->dsTempImportB2B), kPastedClean);
     QCOMPARE(tableLines(), kPastedClean);
     QVERIFY(!form_->vExistaErr);
@@ -745,8 +741,8 @@ void TestImport::pastedLines() {
 void TestImport::pastedLinesRefusedByLine() {
     paste(QStringLiteral("cod_bare\tcant\n5940000000048\t1\n\n5949999999999\t2\n"
                          "5940000000055\tabc\n5940000000086\t3,5\n"));
-    QCOMPARE(ui_.errors, QStringList());
-    QCOMPARE(ui_.messages,
+    QCOMPARE(ui.errors, QStringList());
+    QCOMPARE(ui.messages,
              QStringList{"Linii refuzate din textul lipit: 2\nlinia 4: cod bare inexistent\n"
                          "linia 5: cantiate eronata: " +
                          notFloat("abc")});
@@ -838,7 +834,7 @@ void TestImport::pasteThatIsNoLinesChangesNothing() {
         paste(kind);
     }
     expectError(message);
-    QVERIFY(ui_.messages.isEmpty());
+    QVERIFY(ui.messages.isEmpty());
     expectSecondKept();
     QVERIFY(QGuiApplication::overrideCursor() == nullptr);
 }
@@ -851,7 +847,7 @@ void TestImport::ctrlVPastes() {
         QStringLiteral("5940000000048\t2,5\n5940000000055\t-4\n5940000000086\t1\n"));
     form_->dxSpreadSheet1->setFocus();
     QTest::keyClick(form_->dxSpreadSheet1, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(ui_.shown, QStringList());
+    QCOMPARE(ui.shown, QStringList());
     QCOMPARE(linesOf(form_->dsTempImportB2B), kPastedClean);
 
     QLineEdit* filter = form_->cxGrid1->filterEditor(QStringLiteral("cod_bare"));
@@ -860,7 +856,7 @@ void TestImport::ctrlVPastes() {
     QGuiApplication::clipboard()->setText(QStringLiteral("59400"));
     QTest::keyClick(filter, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(filter->text(), QStringLiteral("59400"));
-    QCOMPARE(ui_.shown, QStringList());
+    QCOMPARE(ui.shown, QStringList());
     QCOMPARE(linesOf(form_->dsTempImportB2B), kPastedClean);
 }
 
