@@ -986,12 +986,11 @@ join view_curs_curent k on k.moneda = c.moneda;
 
 -- The statement screen refreshes this at every search; the application role owns it for
 -- that reason (see company_rights.sql) and reads the data through the view above.
+-- No index: the refresh rebuilds every index of it while the screens wait on its lock, and an
+-- index on the partner (hash or btree) cost more there (about twice the refresh, for today's
+-- debts of five thousand dealers) than it saved the reads of one partner's rows.
 create materialized view view_m_doc_com_rest_curent_gap as
 select * from view_doc_com_rest_curent_gap;
-
--- The screen reads one partner's rows: found by a hash of the partner, the one index the
--- refresh builds anew.
-create index view_m_doc_com_rest_curent_gap_partener on view_m_doc_com_rest_curent_gap using hash (partener);
 
 -- ====================================================================== sales
 
