@@ -979,9 +979,9 @@ private slots:
             QStringLiteral("insert into curs_valutar (data_curs, moneda, curs) values "
                            "(current_date + 1, 'EUR', 5.5)"),
             QStringLiteral("update curs_valutar set curs = curs + 0.1 where moneda = 'USD' and "
-                           "data_curs = current_date"),
-            QStringLiteral(
-                "delete from curs_valutar where moneda = 'EUR' and data_curs = current_date + 1")};
+                           "data_curs = current_date")};
+        QTest::newRow("exchange rate removed") << QStringList{QStringLiteral(
+            "delete from curs_valutar where moneda = 'EUR' and data_curs = current_date")};
         QTest::newRow("credit limits") << QStringList{
             QStringLiteral("update partener_limita_creditare set limita_creditare_lei = "
                            "limita_creditare_lei + 1"),
@@ -1001,7 +1001,8 @@ private slots:
                 "update partener set politica_pret = 'PLATINUM' where partener = 'ARDEAL MOTO'"),
             QStringLiteral(
                 "update partener set discontinued = true where partener in "
-                "(select partener from partener where este_dealer order by partener limit 1)"),
+                "(select partener from partener where este_dealer order by partener limit 1)")};
+        QTest::newRow("new price group") << QStringList{
             QStringLiteral("insert into gr_articol_pret (gr_articol_pret, den_gr_articol_pret) "
                            "values ('NOU', 'Nou')")};
     }
