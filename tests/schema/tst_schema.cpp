@@ -924,6 +924,119 @@ private slots:
         OK(app->query(QStringLiteral("delete from e_garantii where articol = :a"), {{QStringLiteral("a"), u2}}));
     }
 
+    // The tables the triggers keep hold what their plain definitions give, on the loaded data
+    // and after each kind of write (all in one transaction, rolled back).
+    void derivedTablesEqualTheirDefinitions_data() {
+        QTest::addColumn<QStringList>("writes");
+        // an open invoice of the partner with lines in more than one price group
+        const QString invoice =
+            QStringLiteral("(select s.data_doc, s.tip_doc, s.nr_doc from doc_sold s where "
+                           "s.partener = 'ARDEAL MOTO' "
+                           "and s.deschis and s.urm_incasare and jsonb_array_length(s.grupe) > 1 "
+                           "order by s.data_doc desc, s.nr_doc limit 1)");
+        QTest::newRow("loaded") << QStringList();
+        QTest::newRow("invoice with lines") << QStringList{
+            QStringLiteral(
+                "insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, "
+                "data_scadenta, data_listare) values (current_date - 40, 'FactCI', 'TD1', "
+                "'ARDEAL MOTO', 'EUR', 4.97, 500, current_date - 10, now())"),
+            QStringLiteral(
+                "insert into doc_poz (data_doc, tip_doc, nr_doc, scv, articol, cant, pret, "
+                "proc_tva, um) "
+                "select current_date - 40, 'FactCI', 'TD1', row_number() over (order by articol), "
+                "articol, "
+                "2, 10, 19, um from (select distinct on (gr_articol_pret) articol, um from articol "
+                "order by gr_articol_pret, articol) a"),
+            QStringLiteral(
+                "insert into doc_poz (data_doc, tip_doc, nr_doc, scv, articol, cant, pret, "
+                "proc_tva, um) "
+                "select current_date - 40, 'FactCI', 'TD1', 100, articol, 1, 9000, 19, um "
+                "from articol where da_nu_unitate limit 1")};
+        QTest::newRow("payment allotted, then cancelled") << QStringList{
+            QStringLiteral(
+                "insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon) "
+                "values (current_date, 'OP', 'TD2', 'ARDEAL MOTO', 'LEI', 1, 700)"),
+            QStringLiteral(
+                "insert into doc_fin_repartizare (data_doc_fin, tip_doc_fin, nr_doc_fin, data_doc, "
+                "tip_doc, nr_doc, val_repartizata, data_repartizare) select current_date, 'OP', "
+                "'TD2', "
+                "i.data_doc, i.tip_doc, i.nr_doc, 300, current_date from ") +
+                invoice + QStringLiteral(" as i"),
+            QStringLiteral(
+                "update doc set data_anulare = now() where tip_doc = 'OP' and nr_doc = 'TD2'")};
+        QTest::newRow("credit note") << QStringList{
+            QStringLiteral(
+                "insert into doc (data_doc, tip_doc, nr_doc, partener, moneda, curs, val_mon, "
+                "data_doc_ref, tip_doc_ref, nr_doc_ref) select current_date, 'FactCI', 'TD3', "
+                "'ARDEAL MOTO', 'LEI', 1, -50, i.data_doc, i.tip_doc, i.nr_doc from ") +
+            invoice + QStringLiteral(" as i")};
+        QTest::newRow("price group of an invoiced article") << QStringList{
+            QStringLiteral("update articol set gr_articol_pret = case gr_articol_pret when 'PIESE' "
+                           "then 'ACCESORII' else 'PIESE' end "
+                           "where articol in (select p.articol from doc_poz p join ") +
+            invoice + QStringLiteral(" as i using (data_doc, tip_doc, nr_doc) limit 1)")};
+        QTest::newRow("exchange rates") << QStringList{
+            QStringLiteral("insert into curs_valutar (data_curs, moneda, curs) values "
+                           "(current_date + 1, 'EUR', 5.5)"),
+            QStringLiteral("update curs_valutar set curs = curs + 0.1 where moneda = 'USD' and "
+                           "data_curs = current_date")};
+        QTest::newRow("exchange rate removed") << QStringList{QStringLiteral(
+            "delete from curs_valutar where moneda = 'EUR' and data_curs = current_date")};
+        QTest::newRow("credit limits") << QStringList{
+            QStringLiteral("update partener_limita_creditare set limita_creditare_lei = "
+                           "limita_creditare_lei + 1"),
+            QStringLiteral(
+                "delete from partener_limita_creditare where gr_articol_pret = 'ACCESORII'"),
+            QStringLiteral("insert into partener_limita_creditare (partener, gr_articol_pret, "
+                           "limita_creditare_lei) "
+                           "select partener, 'ACCESORII', 123 from partener where este_dealer"),
+            QStringLiteral("update partener set limita_creditare_lei = "
+                           "coalesce(limita_creditare_lei, 0) + 5")};
+        QTest::newRow("discounts and price policies") << QStringList{
+            QStringLiteral("update partener_gr_discount set proc_discount = proc_discount + 1"),
+            QStringLiteral("delete from partener_gr_discount where gr_articol_pret = 'PIESE'"),
+            QStringLiteral("update politica_pret_gr set proc_discount = proc_discount + 2 where "
+                           "politica_pret = 'GOLD'"),
+            QStringLiteral(
+                "update partener set politica_pret = 'PLATINUM' where partener = 'ARDEAL MOTO'"),
+            QStringLiteral(
+                "update partener set discontinued = true where partener in "
+                "(select partener from partener where este_dealer order by partener limit 1)")};
+        QTest::newRow("new price group") << QStringList{
+            QStringLiteral("insert into gr_articol_pret (gr_articol_pret, den_gr_articol_pret) "
+                           "values ('NOU', 'Nou')")};
+    }
+
+    void derivedTablesEqualTheirDefinitions() {
+        QFETCH(QStringList, writes);
+        auto admin = Session::admin(testdb::freshCompanyDb());
+        CONNECTED(admin);
+        QVERIFY(admin->simple("begin"));
+        for (const QString& w : writes)
+            OK(admin->exec(w));
+        // doc_poz_unitate has no view of its own: the function refilling it whole gives its rows
+        OK(admin->exec(
+            QStringLiteral("create temp table unitati as select * from doc_poz_unitate")));
+        OK(admin->exec(QStringLiteral("select doc_poz_unitate_actualizeaza(null, null, null)")));
+        const QList<std::pair<QString, QString>> kept{
+            {QStringLiteral("doc_dimin"), QStringLiteral("view_doc_fin_dimin_calc")},
+            {QStringLiteral("doc_sold"), QStringLiteral("doc_sold_calcul(null, null, null)")},
+            {QStringLiteral("doc_sold_cota"), QStringLiteral("view_doc_sold_cota_calc")},
+            {QStringLiteral("partener_pret_gr"), QStringLiteral("view_partener_pret_gr_calc")},
+            {QStringLiteral("unitati"), QStringLiteral("doc_poz_unitate")}};
+        for (const auto& [table, definition] : kept) {
+            const QString differing = admin->value(
+                QStringLiteral(
+                    "select (select count(*) from (select * from %1 except all select * from %2) a)"
+                    " + (select count(*) from (select * from %2 except all select * from %1) b)")
+                    .arg(table, definition));
+            QVERIFY2(differing == QStringLiteral("0"),
+                     qPrintable(table + QStringLiteral(": ") + differing));
+            QVERIFY(admin->value(QStringLiteral("select count(*) from %1").arg(table)).toInt() > 0);
+        }
+        QVERIFY(admin->simple("rollback"));
+    }
+
     // Today's debts per price group against the credit limits, recomputed by the client's refresh.
     void currentDebtsPerPriceGroup() {
         const QString db = testdb::freshCompanyDb();

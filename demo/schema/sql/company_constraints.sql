@@ -101,7 +101,14 @@ create index on e_alocare (data_precmd, nr_precmd, partener);
 create index on e_alocare (partener, data_doc);
 create index on e_alocare (articol);
 
--- The balances of the loaded documents (the load wrote them past their triggers).
-do $$ begin perform doc_sold_reumple(); perform doc_poz_unitate_actualizeaza(null, null, null); end $$;
+-- The balances of the loaded documents and the dealers' discounts per price group (the load
+-- wrote them past their triggers).
+do $$
+begin
+    perform doc_sold_reumple();
+    perform doc_poz_unitate_actualizeaza(null, null, null);
+    perform partener_pret_gr_actualizeaza(null);
+end
+$$;
 -- the tables the triggers keep are read by index-only scans: their visibility map set
-vacuum (analyze) doc_dimin, doc_sold, doc_sold_cota;
+vacuum (analyze) doc_dimin, doc_sold, doc_sold_cota, partener_pret_gr;

@@ -72,37 +72,135 @@ create trigger data_list_scrie instead of insert or update or delete on data_lis
 
 -- ====================================================================== prices and stock
 
--- The latest exchange rate known today for each currency; lei count 1.
+-- The latest exchange rate known today for each currency; lei count 1. One row per currency
+-- by its distinct on, so that a query that joins it and reads none of its columns (an order's
+-- lines priced in their own currency) leaves it out.
 create view view_curs_curent as
-select 'LEI'::varchar(3) as moneda, current_date as data_curs, 1::double precision as curs
-union all
 select distinct on (moneda) moneda, data_curs, curs
-from curs_valutar
-where data_curs <= current_date
-  and moneda <> 'LEI'
+from (select 'LEI'::varchar(3) as moneda, current_date as data_curs, 1::double precision as curs
+      union all
+      (select distinct on (moneda) moneda, data_curs, curs
+       from curs_valutar
+       where data_curs <= current_date
+         and moneda <> 'LEI'
+       order by moneda, data_curs desc)) as r
 order by moneda, data_curs desc;
 
--- Whether an article is offered to dealers. Pricing an article is costly (joins and
--- numeric rounding) while the planner's figures for it are not, so that for a large order it
+-- Whether an article is offered to dealers (offered, and not discontinued): the built-in
+-- comparison true > false, declared costly for the planner. Pricing an article is costly
+-- (numeric rounding) while the planner's figures for it are not, so that for a large order it
 -- would price the dealer's whole catalogue and join the order's lines afterwards. This
 -- function tells it the cost on the articles' side: prices are computed only for the
--- articles a query asks for (the lines of one order), whatever the statistics say.
+-- articles a query asks for (the lines of one order), whatever the statistics say, while
+-- the call itself costs no more than the comparison.
 create function articol_oferit_b2b(da_nu_b2b boolean, discontinued boolean) returns boolean
-language plpgsql immutable parallel safe cost 1000 as $$
+language internal immutable strict parallel safe cost 1000 as 'boolgt';
+
+-- The discount of every dealer on every price group (and on articles without one, under
+-- the group ''): the dealer's own discount on the group, else its price policy's, else none;
+-- only dealers with a price policy that are not discontinued. partener_pret_gr keeps these
+-- rows (triggers on partener, partener_gr_discount, politica_pret_gr and gr_articol_pret), so
+-- that pricing an article for a dealer is one look-up of the dealer's group instead of the
+-- dealer, its discount and its policy's.
+create view view_partener_pret_gr_calc as
+select p.partener,
+       g.gr_articol_pret,
+       p.politica_pret,
+       coalesce(pgd.proc_discount, ppg.proc_discount, 0) as proc_discount
+from partener p
+cross join (select gr_articol_pret from gr_articol_pret
+            union
+            select ''::varchar(30)) as g
+left join partener_gr_discount pgd on pgd.partener        = p.partener
+                                  and pgd.gr_articol_pret = g.gr_articol_pret
+left join politica_pret_gr ppg on ppg.politica_pret   = p.politica_pret
+                              and ppg.gr_articol_pret = g.gr_articol_pret
+where p.politica_pret is not null
+  and not p.discontinued;
+
+create table partener_pret_gr (
+    partener        varchar(100)     not null,
+    gr_articol_pret varchar(30)      not null,
+    politica_pret   varchar(10)      not null,
+    proc_discount   double precision not null,
+    primary key (partener, gr_articol_pret)
+);
+
+-- Makes the rows of the partners named current (of every partner when none are).
+create function partener_pret_gr_actualizeaza(p_parteneri varchar[]) returns void
+language plpgsql volatile security definer set search_path = public, pg_temp as $$
 begin
-    return da_nu_b2b and not discontinued;
+    if p_parteneri is null then
+        lock table partener_pret_gr in exclusive mode;
+        delete from partener_pret_gr;
+        insert into partener_pret_gr select * from view_partener_pret_gr_calc;
+        return;
+    end if;
+    -- two transactions changing the same partner take turns
+    perform pg_advisory_xact_lock(8425, hashtext(k.partener))
+    from (select distinct partener from unnest(p_parteneri) as k(partener) order by 1) as k;
+    delete from partener_pret_gr where partener = any (p_parteneri);
+    insert into partener_pret_gr
+    select c.* from view_partener_pret_gr_calc c where c.partener = any (p_parteneri);
 end
 $$;
+
+create function partener_pret_gr_schimbat() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+declare
+    v_parteneri varchar[];
+begin
+    if tg_table_name = 'gr_articol_pret' then
+        perform partener_pret_gr_actualizeaza(null);
+        return null;
+    end if;
+    if tg_table_name = 'politica_pret_gr' then
+        execute format('select array_agg(p.partener) from partener p
+                        where p.politica_pret in (select politica_pret from (%s) as r)',
+                       doc_sold_randuri(tg_op))
+        into v_parteneri;
+    else
+        execute format('select array_agg(distinct partener) from (%s) as r', doc_sold_randuri(tg_op))
+        into v_parteneri;
+    end if;
+    if v_parteneri is not null then
+        perform partener_pret_gr_actualizeaza(v_parteneri);
+    end if;
+    return null;
+end
+$$;
+
+create trigger partener_pret_gr_ins after insert on partener referencing new table as nou
+    for each statement execute function partener_pret_gr_schimbat();
+create trigger partener_pret_gr_upd after update on partener referencing old table as vechi new table as nou
+    for each statement execute function partener_pret_gr_schimbat();
+create trigger partener_pret_gr_del after delete on partener referencing old table as vechi
+    for each statement execute function partener_pret_gr_schimbat();
+create trigger partener_pret_gr_ins after insert on partener_gr_discount referencing new table as nou
+    for each statement execute function partener_pret_gr_schimbat();
+create trigger partener_pret_gr_upd after update on partener_gr_discount
+    referencing old table as vechi new table as nou
+    for each statement execute function partener_pret_gr_schimbat();
+create trigger partener_pret_gr_del after delete on partener_gr_discount referencing old table as vechi
+    for each statement execute function partener_pret_gr_schimbat();
+create trigger partener_pret_gr_ins after insert on politica_pret_gr referencing new table as nou
+    for each statement execute function partener_pret_gr_schimbat();
+create trigger partener_pret_gr_upd after update on politica_pret_gr referencing old table as vechi new table as nou
+    for each statement execute function partener_pret_gr_schimbat();
+create trigger partener_pret_gr_del after delete on politica_pret_gr referencing old table as vechi
+    for each statement execute function partener_pret_gr_schimbat();
+create trigger partener_pret_gr after insert or update or delete or truncate on gr_articol_pret
+    for each statement execute function partener_pret_gr_schimbat();
 
 -- Every article offered to dealers, for every dealer, with the dealer's price: a net price
 -- of the dealer's policy for the article when there is one, else the list price less the
 -- dealer's discount on the article's price group. Articles without a list price have no
 -- dealer price. The lines of one order are priced article by article (index look-ups of the
--- article, its net price and the dealer's discount on its group); a whole catalogue is priced
--- by hashing. The dealer is a plain join of partener, so a query for one dealer finds it by
--- its key, whatever the number of dealers.
+-- article, the dealer's discount on its group and the policy's net price); a whole catalogue
+-- is priced by hashing. The dealer's discounts are found by its key, whatever the number of
+-- dealers.
 create view view_partener_articol_pret as
-select p.partener::varchar(100) as partener,
+select g.partener::varchar(100) as partener,
        a.articol,
        a.den_articol,
        a.cod_bare,
@@ -115,14 +213,12 @@ select p.partener::varchar(100) as partener,
        x.proc_discount,
        round((x.pret_pp_mon * c.curs)::numeric, 4)::double precision as pret_pp_lei,
        x.pret_pp_mon,
-       p.politica_pret::varchar(10) as politica_pret
-from partener p
-cross join articol a
-left join partener_gr_discount pgd on pgd.partener        = p.partener
-                                  and pgd.gr_articol_pret = a.gr_articol_pret
-left join politica_pret_gr ppg on ppg.politica_pret   = p.politica_pret
-                              and ppg.gr_articol_pret = a.gr_articol_pret
-left join politica_pret_articol ppa on ppa.politica_pret = p.politica_pret
+       g.politica_pret::varchar(10) as politica_pret,
+       -- pret_pp_mon is not null, without computing it
+       ppa.pret_mon is not null or x.pret_lista is not null as are_pret
+from articol a
+join partener_pret_gr g on g.gr_articol_pret = coalesce(a.gr_articol_pret, '')
+left join politica_pret_articol ppa on ppa.politica_pret = g.politica_pret
                                    and ppa.articol       = a.articol
 left join view_curs_curent c on c.moneda = a.moneda
 cross join lateral (
@@ -134,14 +230,13 @@ cross join lateral (
            case when ppa.pret_mon is not null
                 then ppa.pret_mon
                 else round((b.pret_lista * (1 - b.discount / 100))::numeric, 4)::double precision
-           end as pret_pp_mon
+           end as pret_pp_mon,
+           b.pret_lista
     from (select case when a.moneda = 'LEI' then coalesce(a.pret_vanz_lei, a.pret_vanz_mon)
                       else a.pret_vanz_mon end as pret_lista,
-                 coalesce(pgd.proc_discount, ppg.proc_discount, 0) as discount) as b
+                 g.proc_discount as discount) as b
 ) as x
-where p.politica_pret is not null
-  and not p.discontinued
-  and articol_oferit_b2b(a.da_nu_b2b, a.discontinued);
+where articol_oferit_b2b(a.da_nu_b2b, a.discontinued);
 
 -- The dealers' prices, for the articles that have one.
 create view view_pret_politica_pret_client_gr as
@@ -156,7 +251,7 @@ select partener,
        pret_pp_lei,
        pret_pp_mon
 from view_partener_articol_pret
-where pret_pp_mon is not null;
+where are_pret;
 
 -- Stock that dealers may order, by warehouse: what lies in the warehouses offered to
 -- dealers less what the ERP order documents not yet closed keep for their partners.
@@ -328,39 +423,142 @@ create table doc_sold (
 );
 create index doc_sold_deschise on doc_sold (partener) where deschis;
 -- the amounts left at a date read a partner's documents not settled by then from this index
--- alone
+-- alone (achitat_la too: an index-only scan needs every column the query names)
 create index doc_sold_neachitate on doc_sold (partener, (coalesce(achitat_la, 'infinity'::date)))
-    include (data_doc, tip_doc, nr_doc, moneda, curs, val_mon, data_scadenta) where urm_incasare;
+    include (data_doc, tip_doc, nr_doc, moneda, curs, val_mon, data_scadenta, achitat_la) where urm_incasare;
 
--- The open documents of doc_sold as today's debts split them: each document followed for
--- collection over the price groups of its lines in proportion to their values (cota; a
--- document without lines stays whole, without a group), and each payment not yet allotted in
--- full whole (rest is what is left of it). doc_sold_cota keeps these rows for the open
--- documents only, next to each other, so that today's debts (and the refresh of their
--- materialized view) read a few pages instead of splitting every open document anew.
-create view view_doc_sold_cota_calc as
-with deschise as (
-    select s.data_doc, s.tip_doc, s.nr_doc, s.partener, s.moneda, s.curs, s.val_mon, s.data_scadenta,
-           s.val_mon - s.dimin as rest, s.grupe
-    from doc_sold s
-    where s.deschis and s.urm_incasare
-)
-select d.data_doc, d.tip_doc, d.nr_doc, d.partener, d.moneda, d.curs, d.val_mon, d.data_scadenta, d.rest,
-       true as urm_incasare,
-       g.g as gr_articol_pret,
-       coalesce(g.v / nullif(sum(g.v) over (partition by d.data_doc, d.tip_doc, d.nr_doc), 0), 1) as cota
-from deschise d
-left join lateral jsonb_to_recordset(d.grupe) as g(g varchar, v double precision) on true
+-- The latest exchange rate known for each currency, whatever its date (a rate may be entered
+-- for the next day); lei count 1. doc_sold_cota values its rows at these rates, so that they
+-- are the current rates from the rate's own day on.
+create view view_curs_ultim as
+select 'LEI'::varchar(3) as moneda, 1::double precision as curs
 union all
-select s.data_doc, s.tip_doc, s.nr_doc, s.partener, s.moneda, s.curs, s.val_mon, null::date,
-       s.val_mon - s.dimin, false, null::varchar, 1::double precision
-from doc_sold s
-where s.deschis and not s.urm_incasare;
+(select distinct on (moneda) moneda, curs
+ from curs_valutar
+ where moneda <> 'LEI'
+ order by moneda, data_curs desc);
 
-create table doc_sold_cota as select * from view_doc_sold_cota_calc with no data;
+-- The open documents of doc_sold as today's debts split them, with the amounts today's debts
+-- show computed ahead: each document followed for collection over the price groups of its
+-- lines in proportion to their values (cota; a document without lines stays whole, without a
+-- group), each payment not yet allotted in full whole (rest is what is left of it), valued in
+-- lei at the latest rate (curs_bnr) and with the partner's credit limit for the group. The
+-- base amounts (baza_*, in the document's currency, unrounded) let a reader value a row at
+-- another rate. Kept by the triggers of doc_sold and by those of curs_valutar, partener and
+-- partener_limita_creditare, so that today's debts (and the refresh of their materialized
+-- view) read these rows as they are instead of splitting and valuing every open document anew.
+create table doc_sold_cota (
+    data_doc             date,
+    tip_doc              varchar(7),
+    nr_doc               varchar(15),
+    partener             varchar(100),
+    moneda               varchar(3),
+    curs                 double precision,
+    data_scadenta        date,
+    urm_incasare         boolean,
+    gr_articol_pret      varchar(30),
+    rest                 double precision,
+    val_mon              double precision,
+    val_mon_avans        double precision,
+    rest_mon_com         double precision,
+    baza_val             double precision,
+    baza_avans           double precision,
+    baza_rest            double precision,
+    curs_bnr             double precision,
+    val_mon_lei          double precision,
+    val_mon_avans_lei    double precision,
+    rest_mon_com_lei     double precision,
+    limita_creditare_lei double precision
+);
 create index doc_sold_cota_doc on doc_sold_cota (data_doc, tip_doc, nr_doc);
+create index doc_sold_cota_partener on doc_sold_cota (partener);
 
--- The rows of doc_sold for the documents named (or for every document when none are).
+-- The rows of doc_sold_cota for one row of doc_sold (none when it is not open).
+create function doc_sold_cota_calc(s doc_sold) returns setof doc_sold_cota
+language sql stable
+begin atomic
+    select s.data_doc, s.tip_doc, s.nr_doc, s.partener, s.moneda, s.curs,
+           case when s.urm_incasare then s.data_scadenta end,
+           s.urm_incasare, g.gr_articol_pret, g.rest,
+           case when s.urm_incasare then round(g.baza_val::numeric, 2)::double precision
+                else g.baza_val end,
+           round(g.baza_avans::numeric, 2)::double precision,
+           round(g.baza_rest::numeric, 2)::double precision,
+           g.baza_val, g.baza_avans, g.baza_rest,
+           k.curs,
+           round((g.baza_val * k.curs)::numeric, 2)::double precision,
+           round((g.baza_avans * k.curs)::numeric, 2)::double precision,
+           round((g.baza_rest * k.curs)::numeric, 2)::double precision,
+           case when s.urm_incasare and g.gr_articol_pret is not null
+                then (select l.limita_creditare_lei from partener_limita_creditare l
+                      where l.partener = s.partener and l.gr_articol_pret = g.gr_articol_pret)
+                else (select p.limita_creditare_lei from partener p where p.partener = s.partener) end
+    from (select x.g::varchar(30) as gr_articol_pret,
+                 s.val_mon - s.dimin as rest,
+                 s.val_mon * x.cota as baza_val,
+                 0::double precision as baza_avans,
+                 (s.val_mon - s.dimin) * x.cota as baza_rest
+          from (select g.g,
+                       coalesce(g.v / nullif(sum(g.v) over (), 0), 1) as cota
+                from (select 1) as one
+                left join lateral jsonb_to_recordset(s.grupe) as g(g varchar, v double precision) on true) as x
+          where s.urm_incasare
+          union all
+          select null, s.val_mon - s.dimin, s.val_mon, s.val_mon - s.dimin, 0
+          where not s.urm_incasare
+            and round((s.val_mon - s.dimin)::numeric, 2) > 0) as g
+    left join view_curs_ultim k on k.moneda = s.moneda
+    where s.deschis;
+end;
+
+-- The plain definition of doc_sold_cota: the rows of every open document.
+create view view_doc_sold_cota_calc as
+select c.*
+from doc_sold s
+cross join lateral doc_sold_cota_calc(s) as c
+where s.deschis;
+
+-- Values the rows of doc_sold_cota at the latest rates again (after rates change).
+create function doc_sold_cota_curs() returns void
+language plpgsql volatile security definer set search_path = public, pg_temp as $$
+begin
+    update doc_sold_cota c
+    set curs_bnr          = k.curs,
+        val_mon_lei       = round((c.baza_val * k.curs)::numeric, 2)::double precision,
+        val_mon_avans_lei = round((c.baza_avans * k.curs)::numeric, 2)::double precision,
+        rest_mon_com_lei  = round((c.baza_rest * k.curs)::numeric, 2)::double precision
+    from (select m.moneda, u.curs
+          from (select distinct moneda from doc_sold_cota) as m
+          left join view_curs_ultim u on u.moneda = m.moneda) as k
+    where k.moneda = c.moneda
+      and c.curs_bnr is distinct from k.curs;
+end
+$$;
+
+-- Sets the credit limits of the partners' rows of doc_sold_cota again (after limits change).
+create function doc_sold_cota_limite(p_parteneri varchar[]) returns void
+language plpgsql volatile security definer set search_path = public, pg_temp as $$
+begin
+    update doc_sold_cota c
+    set limita_creditare_lei = n.limita
+    from (select c2.ctid as rand,
+                 case when c2.urm_incasare and c2.gr_articol_pret is not null
+                      then (select l.limita_creditare_lei from partener_limita_creditare l
+                            where l.partener = c2.partener and l.gr_articol_pret = c2.gr_articol_pret)
+                      else (select p.limita_creditare_lei from partener p where p.partener = c2.partener)
+                 end as limita
+          from doc_sold_cota c2
+          where c2.partener = any (p_parteneri)) as n
+    where c.ctid = n.rand
+      and c.partener = any (p_parteneri)
+      and c.limita_creditare_lei is distinct from n.limita;
+end
+$$;
+
+-- The rows of doc_sold for the documents named (or for every document when none are). Sums
+-- are taken in numeric, exact in any order of the rows, and the groups listed in order, so that
+-- a document's row is the same whether computed alone (here) or with all the others
+-- (doc_sold_reumple).
 create function doc_sold_calcul(p_data date[], p_tip varchar[], p_nr varchar[])
 returns setof doc_sold
 language sql stable set search_path = public, pg_temp as $$
@@ -368,13 +566,19 @@ language sql stable set search_path = public, pg_temp as $$
         select distinct data_doc, tip_doc, nr_doc
         from unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc)
     ),
+    -- the documents named, each found by doc's key; every document only when none are
     x as (
         select d.*, t.urm_incasare as urm
-        from doc d
+        from k
+        join doc d on d.data_doc = k.data_doc and d.tip_doc = k.tip_doc and d.nr_doc = k.nr_doc
         join tip_doc t on t.tip_doc = d.tip_doc and (t.urm_incasare or t.da_nu_financiar)
         where d.data_anulare is null
-          and (p_data is null
-               or (d.data_doc, d.tip_doc, d.nr_doc) in (select data_doc, tip_doc, nr_doc from k))
+        union all
+        select d.*, t.urm_incasare
+        from doc d
+        join tip_doc t on t.tip_doc = d.tip_doc and (t.urm_incasare or t.da_nu_financiar)
+        where p_data is null
+          and d.data_anulare is null
     )
     select x.data_doc, x.tip_doc, x.nr_doc, x.partener, x.urm, x.moneda, x.curs, x.val_mon, x.data_scadenta,
            m.dimin, g.grupe,
@@ -384,18 +588,19 @@ language sql stable set search_path = public, pg_temp as $$
                 then coalesce(m.ultima, '-infinity'::date) end
     from x
     cross join lateral (
-        select coalesce(sum(c.val_incasata), 0) as dimin, max(c.data_repartizare) as ultima
+        select coalesce(sum(c.val_incasata::numeric)::double precision, 0) as dimin, max(c.data_repartizare) as ultima
         from view_doc_fin_dimin_comp c
         where x.urm and c.data_doc = x.data_doc and c.tip_doc = x.tip_doc and c.nr_doc = x.nr_doc
         having x.urm
         union all
-        select coalesce(sum(r.val_repartizata), 0), null
+        select coalesce(sum(r.val_repartizata::numeric)::double precision, 0), null
         from doc_fin_repartizare r
         where not x.urm and r.data_doc_fin = x.data_doc and r.tip_doc_fin = x.tip_doc and r.nr_doc_fin = x.nr_doc
         having not x.urm) as m
     cross join lateral (
-        select jsonb_agg(jsonb_build_object('g', pg.gr_articol_pret, 'v', pg.val)) as grupe
-        from (select a.gr_articol_pret, sum(p.cant * p.pret * (1 + coalesce(p.proc_tva, 0) / 100)) as val
+        select jsonb_agg(jsonb_build_object('g', pg.gr_articol_pret, 'v', pg.val) order by pg.gr_articol_pret) as grupe
+        from (select a.gr_articol_pret,
+                     sum((p.cant * p.pret * (1 + coalesce(p.proc_tva, 0) / 100))::numeric)::double precision as val
               from doc_poz p
               join articol a on a.articol = p.articol
               where x.urm and p.data_doc = x.data_doc and p.tip_doc = x.tip_doc and p.nr_doc = x.nr_doc
@@ -429,9 +634,11 @@ begin
     where c.data_doc = k.data_doc and c.tip_doc = k.tip_doc and c.nr_doc = k.nr_doc;
     insert into doc_sold_cota
     select c.*
-    from view_doc_sold_cota_calc c
-    where (c.data_doc, c.tip_doc, c.nr_doc) in (select distinct data_doc, tip_doc, nr_doc
-                                                from unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc));
+    from (select distinct data_doc, tip_doc, nr_doc
+          from unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc)) as k
+    join doc_sold s on s.data_doc = k.data_doc and s.tip_doc = k.tip_doc and s.nr_doc = k.nr_doc
+    cross join lateral doc_sold_cota_calc(s) as c
+    where s.deschis;
 end
 $$;
 
@@ -462,7 +669,7 @@ begin
     delete from doc_sold;
     insert into doc_sold
     -- the diminishments of view_doc_fin_dimin_comp for every document at once
-    with dimin as (select data_doc, tip_doc, nr_doc, sum(v) as v, max(u) as u
+    with dimin as (select data_doc, tip_doc, nr_doc, sum(v::numeric)::double precision as v, max(u) as u
                    from (select r.data_doc, r.tip_doc, r.nr_doc, r.val_repartizata as v, r.data_repartizare as u
                          from doc_fin_repartizare r
                          join doc f on f.data_doc = r.data_doc_fin and f.tip_doc = r.tip_doc_fin
@@ -477,12 +684,13 @@ begin
                          from doc s
                          where s.nr_doc_ref is not null and s.val_mon < 0 and s.data_anulare is null) as c
                    group by 1, 2, 3),
-         repart as (select data_doc_fin, tip_doc_fin, nr_doc_fin, sum(val_repartizata) as v
+         repart as (select data_doc_fin, tip_doc_fin, nr_doc_fin, sum(val_repartizata::numeric)::double precision as v
                     from doc_fin_repartizare group by 1, 2, 3),
          grupe as (select data_doc, tip_doc, nr_doc,
-                          jsonb_agg(jsonb_build_object('g', gr_articol_pret, 'v', val)) as grupe
+                          jsonb_agg(jsonb_build_object('g', gr_articol_pret, 'v', val) order by gr_articol_pret) as grupe
                    from (select p.data_doc, p.tip_doc, p.nr_doc, a.gr_articol_pret,
-                                sum(p.cant * p.pret * (1 + coalesce(p.proc_tva, 0) / 100)) as val
+                                sum((p.cant * p.pret * (1 + coalesce(p.proc_tva, 0) / 100))::numeric)::double precision
+                                    as val
                          from doc_poz p
                          join tip_doc t on t.tip_doc = p.tip_doc and t.urm_incasare
                          join articol a on a.articol = p.articol
@@ -638,13 +846,57 @@ create trigger doc_sold_upd after update on articol referencing old table as vec
 create trigger doc_sold_tip after insert or update or delete or truncate on tip_doc
     for each statement execute function doc_sold_tip_doc();
 
+-- The values doc_sold_cota computes ahead follow the rates and the credit limits.
+create function doc_sold_cota_curs_valutar() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+begin
+    perform doc_sold_cota_curs();
+    return null;
+end
+$$;
+
+create function doc_sold_cota_partener() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+declare
+    v_parteneri varchar[];
+begin
+    if tg_table_name = 'partener' then
+        select array_agg(n.partener) into v_parteneri
+        from nou n
+        where not exists (select from vechi o
+                          where o.partener = n.partener
+                            and o.limita_creditare_lei is not distinct from n.limita_creditare_lei);
+    else
+        execute format('select array_agg(distinct partener) from (%s) as r', doc_sold_randuri(tg_op))
+        into v_parteneri;
+    end if;
+    if v_parteneri is not null then
+        perform doc_sold_cota_limite(v_parteneri);
+    end if;
+    return null;
+end
+$$;
+
+create trigger doc_sold_cota_curs after insert or update or delete or truncate on curs_valutar
+    for each statement execute function doc_sold_cota_curs_valutar();
+create trigger doc_sold_cota_upd after update on partener referencing old table as vechi new table as nou
+    for each statement execute function doc_sold_cota_partener();
+create trigger doc_sold_cota_ins after insert on partener_limita_creditare referencing new table as nou
+    for each statement execute function doc_sold_cota_partener();
+create trigger doc_sold_cota_upd after update on partener_limita_creditare
+    referencing old table as vechi new table as nou
+    for each statement execute function doc_sold_cota_partener();
+create trigger doc_sold_cota_del after delete on partener_limita_creditare referencing old table as vechi
+    for each statement execute function doc_sold_cota_partener();
+
 -- Amounts left to pay at the dates of this session's data_list row: the documents followed
 -- for collection issued up to data_sf, less what diminished them up to data_sf_f; and the
 -- payments up to data_sf_f not yet allotted at that date (urm_incasare false, negative).
 -- Only what is still open at those dates is listed. The documents looked at are those not
 -- settled in full by data_sf_f (doc_sold) and those cancelled after data_sf, found per
--- partner by index.
+-- partner by index. The dates are read once (dl), not computed again for every row.
 create view view_doc_com_rest as
+with dl as materialized (select data_sf, data_sf_f from data_list)
 select x.data_doc,
        x.tip_doc,
        x.nr_doc,
@@ -663,7 +915,7 @@ from (
     select s.data_doc, s.tip_doc, s.nr_doc, s.partener, s.moneda, s.curs, s.val_mon,
            round((s.val_mon - coalesce(i.val_incasata, 0))::numeric, 2)::double precision as rest_mon_com,
            s.data_scadenta, dl.data_sf, dl.data_sf_f, true as urm_incasare
-    from data_list dl
+    from dl
     join doc_sold s on s.urm_incasare and s.data_doc <= dl.data_sf
                    and coalesce(s.achitat_la, 'infinity'::date) > dl.data_sf_f
     left join lateral (select sum(c.val_incasata) as val_incasata
@@ -674,7 +926,7 @@ from (
     select d.data_doc, d.tip_doc, d.nr_doc, d.partener, d.moneda, d.curs, d.val_mon,
            round((d.val_mon - coalesce(i.val_incasata, 0))::numeric, 2)::double precision,
            d.data_scadenta, dl.data_sf, dl.data_sf_f, true
-    from data_list dl
+    from dl
     join doc d on d.data_doc <= dl.data_sf and d.data_anulare is not null and d.data_anulare::date > dl.data_sf
     join tip_doc t on t.tip_doc = d.tip_doc and t.urm_incasare
     left join lateral (select sum(c.val_incasata) as val_incasata
@@ -685,7 +937,7 @@ from (
     select f.data_doc, f.tip_doc, f.nr_doc, f.partener, f.moneda, f.curs, f.val_mon,
            -round((f.val_mon - coalesce(r.val_repartizata, 0))::numeric, 2)::double precision,
            f.data_doc, dl.data_sf, dl.data_sf_f, false
-    from data_list dl
+    from dl
     join doc f on f.data_doc <= dl.data_sf_f
     join tip_doc t on t.tip_doc = f.tip_doc and t.da_nu_financiar
     left join lateral (select sum(r.val_repartizata) as val_repartizata
@@ -700,69 +952,45 @@ where x.rest_mon_com <> 0;
 -- over the price groups of its lines in proportion to their values (a document without
 -- lines stays whole, without a group), valued in lei at today's exchange rate, with the
 -- partner's credit limit for the group. The payments not yet allotted are listed as
--- advances (urm_incasare_doc_com false) and owe nothing. Read from doc_sold_cota, the open
--- documents already split, so that the refresh costs what today's debts hold.
+-- advances (urm_incasare_doc_com false) and owe nothing. Read from doc_sold_cota, where the
+-- open documents are already split and valued, so that the refresh costs reading what
+-- today's debts hold; a row valued at another rate than today's (a rate entered ahead, for a
+-- day still to come) is valued here again from its base amounts.
 create view view_doc_com_rest_curent_gap as
 select c.partener,
        c.data_doc,
        c.tip_doc,
        c.nr_doc,
-       round((c.val_mon * c.cota)::numeric, 2)::double precision                      as val_mon,
-       0::double precision                                                             as val_mon_avans,
-       round((c.rest * c.cota)::numeric, 2)::double precision                         as rest_mon_com,
+       c.val_mon,
+       c.val_mon_avans,
+       c.rest_mon_com,
        c.moneda,
        c.curs,
-       true                                                                            as urm_incasare,
-       true                                                                            as urm_incasare_doc_com,
+       c.urm_incasare,
+       c.urm_incasare                                                                  as urm_incasare_doc_com,
        c.data_scadenta,
        case when c.rest > 0 and c.data_scadenta < current_date
             then current_date - c.data_scadenta else 0 end                             as zile_intirziere,
        k.data_curs,
        k.curs                                                                          as curs_bnr,
-       round((c.val_mon * c.cota * k.curs)::numeric, 2)::double precision             as val_mon_lei,
-       0::double precision                                                             as val_mon_avans_lei,
-       round((c.rest * c.cota * k.curs)::numeric, 2)::double precision                as rest_mon_com_lei,
-       c.gr_articol_pret::varchar(30)                                                  as gr_articol_pret,
-       case when c.gr_articol_pret is null then p.limita_creditare_lei
-            else l.limita_creditare_lei end                                            as limita_creditare_lei
+       case when c.curs_bnr = k.curs then c.val_mon_lei
+            else round((c.baza_val * k.curs)::numeric, 2)::double precision end        as val_mon_lei,
+       case when c.curs_bnr = k.curs then c.val_mon_avans_lei
+            else round((c.baza_avans * k.curs)::numeric, 2)::double precision end      as val_mon_avans_lei,
+       case when c.curs_bnr = k.curs then c.rest_mon_com_lei
+            else round((c.baza_rest * k.curs)::numeric, 2)::double precision end       as rest_mon_com_lei,
+       c.gr_articol_pret,
+       c.limita_creditare_lei
 from doc_sold_cota c
-join view_curs_curent k on k.moneda = c.moneda
-left join partener p on p.partener = c.partener
-left join partener_limita_creditare l on l.partener = c.partener and l.gr_articol_pret = c.gr_articol_pret
-where c.urm_incasare
-union all
-select a.partener,
-       a.data_doc,
-       a.tip_doc,
-       a.nr_doc,
-       a.val_mon,
-       round(a.rest::numeric, 2)::double precision,
-       0::double precision,
-       a.moneda,
-       a.curs,
-       false,
-       false,
-       null::date,
-       0,
-       k.data_curs,
-       k.curs,
-       round((a.val_mon * k.curs)::numeric, 2)::double precision,
-       round((a.rest * k.curs)::numeric, 2)::double precision,
-       0::double precision,
-       null::varchar(30),
-       p.limita_creditare_lei
-from doc_sold_cota a
-join view_curs_curent k on k.moneda = a.moneda
-left join partener p on p.partener = a.partener
-where not a.urm_incasare
-  and round(a.rest::numeric, 2) > 0;
+join view_curs_curent k on k.moneda = c.moneda;
 
 -- The statement screen refreshes this at every search; the application role owns it for
 -- that reason (see company_rights.sql) and reads the data through the view above.
+-- No index: the refresh rebuilds every index of it while the screens wait on its lock, and an
+-- index on the partner (hash or btree) cost more there (about twice the refresh, for today's
+-- debts of five thousand dealers) than it saved the reads of one partner's rows.
 create materialized view view_m_doc_com_rest_curent_gap as
 select * from view_doc_com_rest_curent_gap;
-
-create index on view_m_doc_com_rest_curent_gap (partener, gr_articol_pret);
 
 -- ====================================================================== sales
 
@@ -806,20 +1034,27 @@ language plpgsql volatile security definer set search_path = public, pg_temp as 
 begin
     if p_data is null then
         delete from doc_poz_unitate;
-    else
-        delete from doc_poz_unitate u
-        using unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc)
-        where u.data_doc = k.data_doc and u.tip_doc = k.tip_doc and u.nr_doc = k.nr_doc;
+        insert into doc_poz_unitate (data_doc, tip_doc, nr_doc, scv, articol, partener)
+        select p.data_doc, p.tip_doc, p.nr_doc, p.scv, p.articol, d.partener
+        from doc d
+        join doc_poz p on p.data_doc = d.data_doc and p.tip_doc = d.tip_doc and p.nr_doc = d.nr_doc
+        join articol a on a.articol = p.articol and a.da_nu_unitate
+        where d.tip_doc = 'FactCI'
+        on conflict do nothing;
+        return;
     end if;
+    delete from doc_poz_unitate u
+    using unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc)
+    where u.data_doc = k.data_doc and u.tip_doc = k.tip_doc and u.nr_doc = k.nr_doc;
+    -- the documents named, each read by its key
     insert into doc_poz_unitate (data_doc, tip_doc, nr_doc, scv, articol, partener)
     select p.data_doc, p.tip_doc, p.nr_doc, p.scv, p.articol, d.partener
-    from doc d
+    from (select distinct data_doc, tip_doc, nr_doc
+          from unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc)) as k
+    join doc d on d.data_doc = k.data_doc and d.tip_doc = k.tip_doc and d.nr_doc = k.nr_doc
     join doc_poz p on p.data_doc = d.data_doc and p.tip_doc = d.tip_doc and p.nr_doc = d.nr_doc
     join articol a on a.articol = p.articol and a.da_nu_unitate
     where d.tip_doc = 'FactCI'
-      and (p_data is null
-           or (d.data_doc, d.tip_doc, d.nr_doc) in (select distinct k.data_doc, k.tip_doc, k.nr_doc
-                                                    from unnest(p_data, p_tip, p_nr) as k(data_doc, tip_doc, nr_doc)))
     on conflict do nothing;
 end
 $$;
