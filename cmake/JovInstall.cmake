@@ -27,6 +27,27 @@ if(IS_ABSOLUTE "${_jov_libstdcxx}")
 endif()
 list(APPEND _jov_dll_dirs ${JOV_MINGW_RUNTIME_DIRS})
 
+# CMake reads the imported names in lower case (Windows' own rule) and looks for files of
+# that name; a Linux build machine's names are case-sensitive (Qt6Core.dll). A folder of
+# lower-case links (hard links, so that nothing resolves them back to the other name),
+# filled in the order above, stands in for those folders there.
+if(NOT CMAKE_HOST_WIN32)
+  set(_jov_dll_links ${CMAKE_BINARY_DIR}/dll-links)
+  file(REMOVE_RECURSE ${_jov_dll_links})
+  file(MAKE_DIRECTORY ${_jov_dll_links})
+  foreach(dir IN LISTS _jov_dll_dirs)
+    file(GLOB _jov_dlls "${dir}/*.dll")
+    foreach(dll IN LISTS _jov_dlls)
+      get_filename_component(name ${dll} NAME)
+      string(TOLOWER ${name} name)
+      if(NOT EXISTS ${_jov_dll_links}/${name})
+        file(CREATE_LINK ${dll} ${_jov_dll_links}/${name} COPY_ON_ERROR)
+      endif()
+    endforeach()
+  endforeach()
+  set(_jov_dll_dirs ${_jov_dll_links})
+endif()
+
 # The imports are read with the cross objdump.
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
@@ -57,5 +78,5 @@ install(RUNTIME_DEPENDENCY_SET jov_runtime
   DESTINATION .
   DIRECTORIES ${_jov_dll_dirs}
   PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-"
-    "^(advapi32|bcrypt|comctl32|comdlg32|crypt32|d3d9|d3d11|d3d12|dwmapi|dwrite|dxgi|gdi32|imm32|iphlpapi|kernel32|mpr|msvcrt|ncrypt|netapi32|ole32|oleaut32|opengl32|secur32|setupapi|shell32|shcore|shlwapi|user32|userenv|uxtheme|version|winmm|ws2_32|wtsapi32|authz|dnsapi|normaliz|winspool\\.drv|ucrtbase|ntdll|rpcrt4|crypt32|cfgmgr32|dwmapi|wldap32)\\.dll$"
+    "^(advapi32|bcrypt|comctl32|comdlg32|crypt32|d3d9|d3d11|d3d12|dwmapi|dwrite|dxgi|gdi32|imm32|iphlpapi|kernel32|mpr|msvcrt|ncrypt|netapi32|ole32|oleaut32|opengl32|secur32|setupapi|shell32|shcore|shlwapi|user32|userenv|uxtheme|version|winmm|ws2_32|wtsapi32|authz|dnsapi|normaliz|winspool\\.drv|ucrtbase|ntdll|rpcrt4|crypt32|cfgmgr32|dwmapi|wldap32|winhttp|wininet|dbghelp|psapi|oleacc|uiautomationcore|propsys|powrprof|d2d1|hid)\\.dll$"
   POST_EXCLUDE_REGEXES ".*[/\\\\][Ww]indows[/\\\\][Ss]ystem32[/\\\\].*")
