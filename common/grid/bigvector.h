@@ -16,7 +16,7 @@ namespace jov::grid {
 inline constexpr std::size_t kBigBlock = std::size_t(2) << 20;
 inline constexpr std::size_t kBigBlockCache = std::size_t(64) << 20;
 // Under AddressSanitizer the blocks are plain new and delete, so that it sees every overrun.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || !defined(__linux__)
 inline constexpr bool kBigBlocksMapped = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

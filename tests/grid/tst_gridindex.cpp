@@ -85,7 +85,7 @@ private slots:
 // a larger one is cut to size, new arrays start zeroed, and the cache stays bounded.
 void TestGridIndex::bigBlocksReusedNeverShared() {
     if (!kBigBlocksMapped)
-        QSKIP("blocks are plain new and delete under AddressSanitizer");
+        QSKIP("blocks are plain new and delete here (AddressSanitizer, or not Linux)");
     constexpr size_t mb = size_t(1) << 20;
     const size_t before = bigBlocksCached();
     auto ints = [](size_t bytes, int fill) { return BigVector<int>(bytes / sizeof(int), fill); };

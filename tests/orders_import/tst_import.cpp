@@ -427,10 +427,13 @@ void TestImport::failedLoadKeepsThePreviousImport_data() {
         << true;
     QTest::newRow("no file chosen") << QString() << "Nu s-a ales nici un fisier..." << true;
     // damaged and hostile files: the reader's message, the window as it was
-    for (const char* name :
-         {"truncated_part.xlsx", "entity_at_end.xlsx", "shared_string_missing.xlsx",
-          "part_claims_4gb.xlsx", "zip_cut.xlsx", "row_past_limit.xlsx", "repeat_1e9.ods",
-          "nul.csv", "invalid_utf8.csv", "unterminated_quote.csv"}) {
+    for (const char* name : {"truncated_part.xlsx", "entity_at_end.xlsx",
+                             "shared_string_missing.xlsx", "part_claims_4gb.xlsx", "zip_cut.xlsx",
+                             "row_past_limit.xlsx", "repeat_1e9.ods", "nul_byte.csv",
+#ifndef Q_OS_WIN // on Windows such bytes are the system's code page (tst_platform_windows)
+                             "invalid_utf8.csv",
+#endif
+                             "unterminated_quote.csv"}) {
         const QString file = workbook(QStringLiteral("hostile/") + QLatin1String(name));
         const QString message = readerError(file);
         QVERIFY2(message.startsWith(QStringLiteral("Fisierul \"%1\" ").arg(QLatin1String(name))),

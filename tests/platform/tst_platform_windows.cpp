@@ -28,6 +28,12 @@ const wchar_t* wide(const QString& s) {
 // A name with every Romanian letter and a space, in both letter cases.
 const QString kRomanian = QStringLiteral("Facturi ăâîșț ĂÂÎȘȚ");
 
+// Sets a variable as a Windows user would, in UTF-16: qputenv's bytes are read in the ANSI
+// code page there, which has no ș or ț.
+void putEnv(const wchar_t* name, const QString& value) {
+    _wputenv_s(name, reinterpret_cast<const wchar_t*>(value.utf16()));
+}
+
 std::vector<unsigned char> currentUser() {
     HANDLE token = nullptr;
     std::vector<unsigned char> buffer;
@@ -156,7 +162,7 @@ void TestPlatformWindows::commonAppDataFolder() {
     const QString programData = qEnvironmentVariable("ProgramData");
     QVERIFY(!programData.isEmpty());
     QCOMPARE(system.commonAppDataFolder().toLower(), programData.toLower());
-    qputenv("JOV_COMMON_APPDATA", QStringLiteral("C:/Date/%1/").arg(kRomanian).toUtf8());
+    putEnv(L"JOV_COMMON_APPDATA", QStringLiteral("C:/Date/%1/").arg(kRomanian));
     QCOMPARE(system.commonAppDataFolder(), QStringLiteral("C:\\Date\\%1").arg(kRomanian));
     qputenv("JOV_COMMON_APPDATA", saved);
 }
@@ -165,7 +171,7 @@ void TestPlatformWindows::tempFolder() {
     SystemPlatform system;
     const QByteArray saved = qgetenv("Temp");
     const QString temp = QDir::toNativeSeparators(dir.filePath(kRomanian));
-    qputenv("Temp", temp.toUtf8());
+    putEnv(L"Temp", temp);
     QCOMPARE(system.tempFolder(), temp);
     qputenv("Temp", saved);
 }
@@ -207,7 +213,7 @@ void TestPlatformWindows::viewFolder() {
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
             QSKIP("this system makes no directory links for this user");
     }
-    qputenv("JOV_VIEW_FOLDER", path.toUtf8());
+    putEnv(L"JOV_VIEW_FOLDER", path);
     SystemPlatform system;
     const QString folder = system.viewFolder();
     qunsetenv("JOV_VIEW_FOLDER");

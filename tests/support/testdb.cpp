@@ -43,9 +43,13 @@ QString uniqueName(const char* prefix) {
 // later test makes its own, and the rest at exit.
 class Made {
 public:
-    ~Made() {
+    ~Made() { dropAll(); }
+    // Also run as the application ends (a post routine): at exit libpq's TLS may already be
+    // torn down, as on Windows, where a connection made then crashes the program.
+    void dropAll() {
         for (const Db& d : dbs_)
             drop(d.name);
+        dbs_.clear();
     }
     void add(const QString& name) { dbs_.push_back({name, currentTest(), sharedByCase()}); }
     void dropFinished() {
@@ -98,6 +102,11 @@ private:
 QString cloneOf(const QString& tpl, const char* prefix) {
     (void)env(); // made before `made`, so still there when `made` is destroyed at exit
     static Made made;
+    static const bool routine = [] {
+        qAddPostRoutine([] { made.dropAll(); });
+        return true;
+    }();
+    (void)routine;
     made.dropFinished();
     const QString name = uniqueName(prefix);
     adminExec(QStringLiteral("postgres"),

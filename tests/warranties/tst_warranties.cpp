@@ -511,7 +511,7 @@ void TestWarranties::viewingWritesInsideTheFolder() {
     QCOMPARE(inFolder, QStringList{written});
     QCOMPARE(platform.calls.size(), 1);
     QCOMPARE(platform.calls[0].verb, QStringLiteral("open"));
-    QCOMPARE(platform.calls[0].target, platform.view + u'/' + written);
+    QCOMPARE(platform.calls[0].target, QDir::toNativeSeparators(platform.view + u'/' + written));
     QCOMPARE(whileOpen, allBytes());
 }
 
@@ -585,7 +585,9 @@ void TestWarranties::newUserWalkThrough() {
     QFile viewed(platform.view + QStringLiteral("/Certificat.PDF"));
     QVERIFY(viewed.open(QIODevice::ReadOnly));
     QCOMPARE(viewed.readAll(), QByteArray("%PDF-1.4 walk"));
+#ifndef Q_OS_WIN // there the view folder's ACL keeps others out (tst_platform_windows)
     QCOMPARE(viewed.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+#endif
 
     // Handed over: the other dealer's list has it, with its document.
     goToWarranty(QStringLiteral("U-TWODOCS"), QStringLiteral("dealer_nou"));

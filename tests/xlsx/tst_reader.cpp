@@ -378,7 +378,7 @@ void TestReader::damagedOrHostileFileRefused_data() {
     row("repeat_1e9.ods", "foaia \"Foaie1\" are mai mult de 16384 coloane.");
     row("rows_repeat_1e9.ods", "foaia \"Foaie1\" are mai mult de 1048576 randuri.");
     row("spaces_1e9.ods", "contine un text mai lung de 32767 de caractere");
-    row("nul.csv", "linia 2 contine caracterul NUL, care nu apare intr-un text CSV.");
+    row("nul_byte.csv", "linia 2 contine caracterul NUL, care nu apare intr-un text CSV.");
 #ifndef Q_OS_WIN // on Windows such bytes are the system's code page (tst_platform_windows)
     row("invalid_utf8.csv", "linia 5 contine octeti care nu sunt text UTF-8.");
 #endif

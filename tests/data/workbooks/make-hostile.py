@@ -167,7 +167,8 @@ def small():
     open(out("utf8_bom.csv"), "wb").write(b"\xef\xbb\xbf" + text.encode("utf-8"))
     open(out("invalid_utf8.csv"), "wb").write(
         text.encode("utf-8") + b"5940000000024;3\n\xc8urub;1\n")
-    open(out("nul.csv"), "wb").write(b"cod_bare;cantitate\n59400\x0000017;2\n")
+    # not "nul.csv": "nul" with any extension names a device on Windows
+    open(out("nul_byte.csv"), "wb").write(b"cod_bare;cantitate\n59400\x0000017;2\n")
     open(out("unterminated_quote.csv"), "wb").write(
         b'cod_bare;cantitate\n5940000000017;2\n"5940000000024;3\n5940000000031;4\n')
     open(out("quoted_line_break.csv"), "wb").write(
