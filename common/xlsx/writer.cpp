@@ -11,12 +11,36 @@
 #include <system_error>
 #include <xlsxwriter.h>
 #ifdef Q_OS_UNIX
+#include <locale.h>
 #include <sys/stat.h>
 #endif
 
 namespace jov::xlsx {
 
 namespace {
+
+// The library prints its numbers (cells, widths, margins) with printf, which follows
+// LC_NUMERIC: under a Romanian locale, which QApplication takes from the environment, it
+// wrote "2,5" and "0,7" into the sheet's XML and the workbook would not open. Each call into
+// it runs with the C numbers on this thread.
+class CNumbers {
+public:
+#ifdef Q_OS_UNIX
+    CNumbers() : previous_(uselocale(cNumeric())) {}
+    ~CNumbers() {
+        uselocale(previous_);
+    }
+
+private:
+    static locale_t cNumeric() {
+        static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE));
+        return c;
+    }
+    locale_t previous_;
+#else
+    CNumbers() {} // Qt leaves the C runtime's locale alone there
+#endif
+};
 
 QString nativeName(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -64,6 +88,7 @@ WorkbookWriter::WorkbookWriter(const QString& path, const QString& sheetName) : 
     tempPath_ = temp.fileName();
     temp.close();
 
+    const CNumbers cNumbers;
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
 #ifdef Q_OS_WIN
@@ -87,6 +112,7 @@ WorkbookWriter::~WorkbookWriter() {
 }
 
 void WorkbookWriter::discard() {
+    const CNumbers cNumbers;
     if (workbook_) {
         lxw_workbook_free(workbook_); // frees without writing the file
         workbook_ = nullptr;
@@ -111,6 +137,7 @@ void WorkbookWriter::check(int error, int row, int col) {
 }
 
 WorkbookWriter::Format WorkbookWriter::format(const QString& numberFormat, bool bold) {
+    const CNumbers cNumbers;
     const QString key = (bold ? QStringLiteral("b|") : QStringLiteral("n|")) + numberFormat;
     if (auto it = formats_.constFind(key); it != formats_.constEnd())
         return *it;
@@ -125,14 +152,17 @@ WorkbookWriter::Format WorkbookWriter::format(const QString& numberFormat, bool 
 }
 
 void WorkbookWriter::setColumnWidth(int col, double width) {
+    const CNumbers cNumbers;
     check(worksheet_set_column(sheet_, lxw_col_t(col), lxw_col_t(col), width, nullptr), 0, col);
 }
 
 void WorkbookWriter::freezeRows(int rows) {
+    const CNumbers cNumbers;
     worksheet_freeze_panes(sheet_, lxw_row_t(rows), 0);
 }
 
 void WorkbookWriter::setRowLevel(int row, int level) {
+    const CNumbers cNumbers;
     if (level <= 0)
         return;
     lxw_row_col_options options{};
@@ -142,6 +172,7 @@ void WorkbookWriter::setRowLevel(int row, int level) {
 }
 
 void WorkbookWriter::writeString(int row, int col, const char* utf8, Format f) {
+    const CNumbers cNumbers;
     const QByteArray escaped = escapeUnderscores(utf8);
     if (!escaped.isEmpty())
         utf8 = escaped.constData();
@@ -162,15 +193,18 @@ void WorkbookWriter::writeString(int row, int col, const QString& text, Format f
 }
 
 void WorkbookWriter::writeNumber(int row, int col, double value, Format f) {
+    const CNumbers cNumbers;
     check(worksheet_write_number(sheet_, lxw_row_t(row), lxw_col_t(col), value, f), row, col);
 }
 
 void WorkbookWriter::writeBoolean(int row, int col, bool value, Format f) {
+    const CNumbers cNumbers;
     check(worksheet_write_boolean(sheet_, lxw_row_t(row), lxw_col_t(col), value ? 1 : 0, f), row,
           col);
 }
 
 void WorkbookWriter::close() {
+    const CNumbers cNumbers;
     if (closed_)
         return;
     const lxw_error e = workbook_close(workbook_);
