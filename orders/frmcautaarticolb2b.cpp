@@ -142,7 +142,6 @@ QString TfrmCautaArticolB2B::tabSql(int tab) {
 
 TfrmCautaArticolB2B::TfrmCautaArticolB2B(QWidget* parent)
     : Screen(QStringLiteral("frmCautaArticolB2B"), QSize(1100, 650), parent) {
-
     heading = new QLabel(QStringLiteral("Cauta articol"), this);
     QFont f = heading->font();
     f.setBold(true);

@@ -157,7 +157,6 @@ private:
 
 TfrmComenzi::TfrmComenzi(QWidget* parent)
     : Screen(QStringLiteral("frmComenzi"), QSize(1000, 700), parent) {
-
     // --- orders ---------------------------------------------------------------------------
     dsCmd = new Dataset(dmCon->conJov, this);
     dsCmd->setObjectName(QStringLiteral("dsCmd"));

@@ -30,7 +30,6 @@ order by data_precmd desc,
 
 TfrmAlocariPrecomenzi::TfrmAlocariPrecomenzi(QWidget* parent)
     : Screen(QStringLiteral("frmAlocariPrecomenzi"), QSize(1200, 650), parent) {
-
     dsAlocari = new Dataset(dmCon->conJov, this);
     dsAlocari->setObjectName(QStringLiteral("dsAlocari"));
     dsAlocari->setSql(QString::fromUtf8(kAlocariSql));

@@ -95,7 +95,6 @@ const QString kNoPreorder = QStringLiteral("Nu este selectata nici o precomanda"
 
 TfrmPrecomenzi::TfrmPrecomenzi(QWidget* parent)
     : Screen(QStringLiteral("frmPrecomenzi"), QSize(1200, 750), parent) {
-
     // --- pre-orders ------------------------------------------------------------------------
     dsPrecmd = new Dataset(dmCon->conJov, this);
     dsPrecmd->setObjectName(QStringLiteral("dsPrecmd"));

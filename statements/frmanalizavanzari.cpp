@@ -117,7 +117,6 @@ void TfrmAnalizaVanzari::makeControls() {
 
 // The heading and the period above the grid with its chart beside it; the export under them.
 void TfrmAnalizaVanzari::layOut() {
-
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(cxLabel1);
     layout->addWidget(periodBar);

@@ -19,7 +19,6 @@ const char* const TfrmBalAvClient::kRaport = "rCLBalCuAvDet_ContPart";
 
 TfrmBalAvClient::TfrmBalAvClient(QWidget* parent)
     : Screen(QStringLiteral("frmBalAvClient"), {}, parent) {
-
     dsDataList = jov::statements::makeDataList(this);
 
     cxLabel1 = jov::ui::makeHeading(QStringLiteral("cxLabel1"),

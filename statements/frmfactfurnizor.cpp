@@ -181,7 +181,6 @@ void TfrmFactFurnizor::makeControls() {
 }
 
 void TfrmFactFurnizor::layOut() {
-
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(cxLabel1);
     layout->addWidget(periodBar);

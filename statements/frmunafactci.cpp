@@ -35,7 +35,6 @@ order by scv
 
 TfrmUnaFactCI::TfrmUnaFactCI(QWidget* parent)
     : Screen(QStringLiteral("frmUnaFactCI"), QSize(900, 500), parent, Qt::Window) {
-
     dsDocPoz = new Dataset(dmCon->conJov, this);
     dsDocPoz->setObjectName(QStringLiteral("dsDocPoz"));
     dsDocPoz->setSql(QString::fromUtf8(kDocPozSql));

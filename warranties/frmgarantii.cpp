@@ -107,7 +107,6 @@ QString viewedFileName(const QString& name, const QString& extension) {
 
 TfrmGarantii::TfrmGarantii(QWidget* parent)
     : Screen(QStringLiteral("frmGarantii"), QSize(1100, 720), parent) {
-
     // --- warranties ----------------------------------------------------------------------
     dsEGarantii = new Dataset(dmCon->conJov, this);
     dsEGarantii->setObjectName(QStringLiteral("dsEGarantii"));
