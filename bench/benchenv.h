@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -24,6 +25,13 @@ inline void connectFromEnvironment(jov::db::PgConnection& c) {
     p.database = qEnvironmentVariable("PGDATABASE");
     p.sslMode = jov::db::parseSslMode(qEnvironmentVariable("PGSSLMODE")).value_or(p.sslMode);
     c.setParams(p);
+}
+
+// After the application is made: the figures go out with a decimal point for the scripts that
+// read them, while the application keeps the dealers' locale it took from the environment (Qt
+// reads it from there, not from the C library).
+inline void figuresWithPoint() {
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 // Ends the benchmark with `what` on stderr after the program's name (the application exists).

@@ -86,9 +86,15 @@ $(q rest_curent_advances)
 $(q rest_curent_age)"
 script articole_cu_garantie 3 "$(q articole_cu_garantie)"
 
-lines_before=$(psql -X -A -t -c "select count(*) from b2b_cmd_poz join b2b_cmd using (data_crono) where user_ext = 'bench_load'")
+load_lines() { psql -X -A -t -c "select count(*) from b2b_cmd_poz join b2b_cmd using (data_crono) where user_ext = 'bench_load'"; }
+# Every level starts from the same empty orders: the lines an earlier level saved would make
+# each re-read longer than the one measured alone.
+empty_orders() {
+    admin psql -X -q -c "delete from b2b_cmd_poz where data_crono in (select data_crono from b2b_cmd where user_ext = 'bench_load')" \
+        -c "vacuum (analyze) b2b_cmd_poz"
+}
 think_ms=${BENCH_THINK_MS:-2000}
-expected=0 status=0
+status=0 saved_all=0
 declare -A p50_alone
 levels=()
 for n in $sessions; do
@@ -98,6 +104,8 @@ for level in "${levels[@]}"; do
     read -r n mode <<<"$level"
     think=0
     [ "$mode" = nothink ] || think=$think_ms
+    empty_orders
+    expected=0
     rm -f "$work"/log*
     out=$(cd "$work" && pgbench -n -M extended -c "$n" -j 2 -T "$seconds" \
         -D ndealer="$ndealer" -D nart="$nart" -D think="$think" -l --log-prefix=log "${args[@]}" 2>&1) || { echo "$out" | tail -20; status=1; }
@@ -139,14 +147,14 @@ for level in "${levels[@]}"; do
         import_200) expected=$((expected + 200 * cnt)) ;;
         esac
     done
+    saved=$(load_lines)
+    if [ "$saved" != "$expected" ]; then
+        echo "dealers_concurrent_${n}_${mode}_saved_lines: $saved lines there, $expected saved: LOST"
+        status=1 saved_all=1
+    fi
 done
-lines_after=$(psql -X -A -t -c "select count(*) from b2b_cmd_poz join b2b_cmd using (data_crono) where user_ext = 'bench_load'")
-saved=$((lines_after - lines_before))
-if [ "$saved" = "$expected" ]; then
-    echo "dealers_concurrent_saved_lines: all $expected lines saved are there"
-else
-    echo "dealers_concurrent_saved_lines: $saved lines there, $expected saved: LOST"
-    status=1
+if [ "$saved_all" = 0 ]; then
+    echo "dealers_concurrent_saved_lines: every line saved at every level is there"
 fi
 admin psql -X -q -c "delete from b2b_cmd where user_ext = 'bench_load'" -c "drop table bench_dealer, bench_articol"
 exit $status

@@ -45,6 +45,7 @@ constexpr int kRuns = 5;
 int main(int argc, char** argv) {
     bench::setUpProcess();
     QApplication app(argc, argv);
+    bench::figuresWithPoint();
     if (argc < 2)
         die(QStringLiteral("usage: bench_import WORKDIR"));
     const QDir work = bench::workFolder(argv[1]);

@@ -12,7 +12,8 @@
 // analyzes the tables first), against the bare join of those lines with articol on the same
 // connection, and against the screen's statement itself sent bare (the client's own cost).
 // It also prints the floor of any price: the bare join plus the one look-up of each line's
-// article that a price per line needs (no price computed), against the bare join.
+// article that a price per line needs (no price computed), against the bare join; and the
+// fair floor of the screen's statement, the same with the statement's own value columns.
 //
 // The server comes from PGHOST, PGPORT, PGUSER, PGPASSWORD and PGDATABASE. Prints each run of
 // both sides, then the ratio of the medians.
@@ -33,6 +34,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -219,6 +221,24 @@ void refreshBench(const QString& partner, int runs) {
         "                 left outer join articol on b2b_cmd_poz.articol = articol.articol\n"
         "where b2b_cmd_poz.data_crono = :data_crono\n"
         "order by b2b_cmd_poz.articol"));
+    // The fair floor of the screen's statement: the statement itself, its value columns and
+    // their roundings included, with the price view swapped for the one look-up of each line's
+    // article, which stands a list price in for the dealer's price. What it leaves out is
+    // exactly what the price view adds.
+    const QString screen = QString::fromUtf8(TfrmComenzi::kCmdPozSql);
+    static const QRegularExpression priceView(QStringLiteral(
+        R"(left outer join \(select \*\s+from view_pret_politica_pret_client_gr)"
+        R"(\s+where partener = :pPartener\s+\) as a on b2b_cmd_poz\.articol = a\.articol)"));
+    if (!priceView.match(screen).hasMatch())
+        die(QStringLiteral("the screen's statement no longer joins the price view as expected"));
+    const jov::db::SqlText pricedFloor(QString(screen).replace(
+        priceView,
+        QStringLiteral("left join lateral (select a.moneda,\n"
+                       "                          coalesce(a.pret_vanz_mon, a.pret_vanz_lei)"
+                       " as pret_pp_mon\n"
+                       "                   from articol a\n"
+                       "                   where a.articol = b2b_cmd_poz.articol\n"
+                       "                   offset 0) a on true")));
     const QVariantMap params{{QStringLiteral("data_crono"), QVariant::fromValue(RawText{key})},
                              {QStringLiteral("pPartener"), partner}};
     // The plan the screen's query gets: prices per line, or the whole price view.
@@ -232,7 +252,7 @@ void refreshBench(const QString& partner, int runs) {
     // The screen's own statement, sent bare on the same connection: the server's pricing
     // without the client's reading and showing of the rows.
     const jov::db::SqlText same(QString::fromUtf8(TfrmComenzi::kCmdPozSql));
-    std::vector<double> ours, refs, sames, floors;
+    std::vector<double> ours, refs, sames, floors, pricedFloors;
     for (int run = 0; run <= runs; ++run) {
         QElapsedTimer t;
         t.start();
@@ -248,16 +268,22 @@ void refreshBench(const QString& partner, int runs) {
         t.restart();
         const jov::db::PgResult f = dmCon->conJov->exec(floor, params);
         const double floorMs = double(t.nsecsElapsed()) / 1e6;
-        if (b.rows() != lines || s.rows() != lines || f.rows() != lines || poz->rowCount() != lines)
+        t.restart();
+        const jov::db::PgResult pf = dmCon->conJov->exec(pricedFloor, params);
+        const double pricedFloorMs = double(t.nsecsElapsed()) / 1e6;
+        if (b.rows() != lines || s.rows() != lines || f.rows() != lines || pf.rows() != lines ||
+            poz->rowCount() != lines)
             die(QStringLiteral("lines differ"));
         if (run > 0) {
             ours.push_back(ms);
             refs.push_back(ref);
             sames.push_back(sameMs);
             floors.push_back(floorMs);
+            pricedFloors.push_back(pricedFloorMs);
         }
     }
-    const double o = median(ours), b = median(refs), m = median(sames), fl = median(floors);
+    const double o = median(ours), b = median(refs), m = median(sames), fl = median(floors),
+                 pf = median(pricedFloors);
     std::printf("ours: %s ms\nbare: %s ms\nsame statement bare: %s ms\n",
                 qPrintable(joined(ours, 0)), qPrintable(joined(refs, 0)),
                 qPrintable(joined(sames, 0)));
@@ -267,6 +293,10 @@ void refreshBench(const QString& partner, int runs) {
     std::printf("order_lines_refresh_%d_floor: %.2fx the bare join for the bare join plus one "
                 "look-up of each line's article, no price (median %.1f ms vs %.1f ms)\n",
                 lines, fl / b, fl, b);
+    std::printf("order_lines_refresh_%d_priced_floor: %.2fx the bare join for the screen's "
+                "statement with its value columns, the price view swapped for one look-up of "
+                "each line's article (median %.1f ms vs %.1f ms)\n",
+                lines, pf / b, pf, b);
     std::printf("order_lines_refresh_%d_same_statement: %.2fx the screen's statement sent bare on "
                 "libpq (median %.1f ms vs %.1f ms)\n",
                 lines, o / m, o, m);
@@ -285,6 +315,7 @@ int main(int argc, char** argv) {
     qputenv("LC_ALL", "ro_RO.UTF-8"); // quantities with a decimal comma, as dealers have them
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    bench::figuresWithPoint();
     const QStringList args = app.arguments();
     const bool import = args.size() == 5 && args[1] == QLatin1String("import");
     const bool refresh = args.size() == 4 && args[1] == QLatin1String("refresh");

@@ -51,6 +51,7 @@ QByteArray tableDigest() {
 int main(int argc, char** argv) {
     bench::setUpProcess();
     QApplication app(argc, argv);
+    bench::figuresWithPoint();
     if (argc < 2)
         die(QStringLiteral("usage: bench_paste WORKDIR"));
     const QDir work = bench::workFolder(argv[1]);
