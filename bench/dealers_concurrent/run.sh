@@ -5,14 +5,20 @@
 # line, importing 200 lines, "Rest de plata la data" with its data_list write, "Facturi si
 # plati aferente", "Rest de plata curent" with its refresh and its reads, "Articole cu
 # garantie"), for dealers drawn with a Zipf skew (the big dealers are the busy ones).
-# Each level runs twice: "think", where a session waits BENCH_THINK_MS (2000) after each
-# action's answer before the next (a person reading the screen; pgbench \sleep, not counted
-# in the action's time), and "nothink", back to back, which on 2 cores measures how the
-# statements queue for the processors rather than what dealers see. One session alone runs
+# Each level runs twice: "think", where each session starts an action every BENCH_THINK_MS
+# (2000) on average (a person reading the screen between actions; pgbench --rate, so that an
+# action's time is counted from when it starts, without pgbench's own delay in starting it),
+# and "nothink", back to back, which on 2 cores measures how the statements queue for the
+# processors rather than what dealers see. (Think time as a \sleep at the end of the script
+# is not measurable: pgbench's late wake-ups from it alone gave "select 1" a p95 of 93 ms at
+# 50 sessions.) pgbench's schedule lag is printed with each level. One session alone runs
 # back to back. Per action, mode and level: count, throughput, p50/p95/p99 latency (from
-# pgbench's transaction log); then that every saved line is there, and that no transaction
+# pgbench's transaction log, on warm sessions: see BENCH_WARMUP below); then that every saved line is there, and that no transaction
 # failed (a deadlock would). Target: each action's p95 at 50 sessions with think time <= 5x
-# its p50 alone.
+# its p95 alone. The same percentile on both sides: an action's time follows the dealer's
+# rows, and the dealers are drawn alike, so the p95 alone is already a big dealer's time and
+# a p50 alone would count the spread of the dealers' sizes as slowing down. The p50s' ratio is
+# printed beside it.
 #
 # Needs the xlarge cluster, kept between runs (demo/schema/xlarge-cluster start builds it
 # once; JOV_XLARGE_DIR, else build-bench/xlarge); without it the benchmark says so and skips.
@@ -58,12 +64,13 @@ select partener as "pPartener", data_crono from bench_dealer where nr = :d \gset
 script() { # name weight body...
     local name=$1 weight=$2
     shift 2
-    printf '%s%s\n\\sleep :think ms\n' "$head" "$*" >"$work/$name.sql"
-    args+=(-f "$work/$name.sql@$weight")
+    bodies[$name]="$*"
+    weights[$name]=$weight
     names+=("$name")
 }
 q() { "$sqlbin" "$1"; }
-args=() names=()
+declare -A bodies weights
+names=()
 script orders 20 "$(q orders)"
 script order_lines 20 "$(q order_lines)"
 script save_line 20 '\set a random(1, :nart)
@@ -86,6 +93,28 @@ $(q rest_curent_advances)
 $(q rest_curent_age)"
 script articole_cu_garantie 3 "$(q articole_cu_garantie)"
 
+# A dealer's session stays open all day, so its statements run on a warm session: a session's
+# first action runs every other statement once before its own (the writes rolled back, the
+# refresh left out), and is not counted; neither is what ends in a level's first
+# BENCH_WARMUP seconds (10), while the sessions warm up.
+warm='\if :warmed = 0
+begin;
+'
+for name in "${names[@]}"; do
+    [ "$name" = rest_curent_refresh ] || warm+="${bodies[$name]}
+"
+done
+warm+='rollback;
+\set warmed 1
+\endif
+'
+args=()
+for name in "${names[@]}"; do
+    printf '%s%s%s\n' "$head" "$warm" "${bodies[$name]}" >"$work/$name.sql"
+    args+=(-f "$work/$name.sql@${weights[$name]}")
+done
+warmup=${BENCH_WARMUP:-10}
+
 load_lines() { psql -X -A -t -c "select count(*) from b2b_cmd_poz join b2b_cmd using (data_crono) where user_ext = 'bench_load'"; }
 # Every level starts from the same empty orders: the lines an earlier level saved would make
 # each re-read longer than the one measured alone.
@@ -95,30 +124,33 @@ empty_orders() {
 }
 think_ms=${BENCH_THINK_MS:-2000}
 status=0 saved_all=0
-declare -A p50_alone
+declare -A p50_alone p95_alone
 levels=()
 for n in $sessions; do
     if [ "$n" = 1 ]; then levels+=("1 nothink"); else levels+=("$n think" "$n nothink"); fi
 done
 for level in "${levels[@]}"; do
     read -r n mode <<<"$level"
-    think=0
-    [ "$mode" = nothink ] || think=$think_ms
+    rate=()
+    [ "$mode" = nothink ] || rate=(-R "$(awk -v n="$n" -v t="$think_ms" 'BEGIN { printf "%.3f", n * 1000 / t }')")
     empty_orders
     expected=0
     rm -f "$work"/log*
-    out=$(cd "$work" && pgbench -n -M extended -c "$n" -j 2 -T "$seconds" \
-        -D ndealer="$ndealer" -D nart="$nart" -D think="$think" -l --log-prefix=log "${args[@]}" 2>&1) || { echo "$out" | tail -20; status=1; }
+    out=$(cd "$work" && pgbench -n -M extended -c "$n" -j 2 -T "$((warmup + seconds))" \
+        -D ndealer="$ndealer" -D nart="$nart" -D warmed=0 "${rate[@]}" -l --log-prefix=log "${args[@]}" 2>&1) || { echo "$out" | tail -20; status=1; }
     if echo "$out" | grep -qiE 'aborted|deadlock|error'; then
         echo "$out" | grep -iE 'aborted|deadlock|error' | sort | uniq -c | head -5
         status=1
     fi
-    echo "sessions $n ($mode): $(echo "$out" | grep -E '^tps|^number of failed' | tr '\n' ';')"
+    echo "sessions $n ($mode): $(echo "$out" | grep -E '^tps|^number of failed|schedule lag' | tr '\n' ';')"
     cat "$work"/log* >"$work/all"
+    from=$(awk -v w="$warmup" 'NR == 1 || $5 < t { t = $5 } END { print t + w }' "$work/all")
     for i in "${!names[@]}"; do
         name=${names[$i]}
-        # the logged time less the think time that ends every script
-        stats=$(awk -v s="$i" -v t="$think" '$4 == s && $3 != "failed" { print $3 / 1000 - t }' "$work/all" | sort -g | awk -v secs="$seconds" '
+        # every action done, for the lines that must be there
+        done_all=$(awk -v s="$i" '$4 == s && $3 != "failed"' "$work/all" | wc -l)
+        # the logged time, less the schedule lag that --rate adds to it as its last column
+        stats=$(awk -v s="$i" -v r="${#rate[@]}" -v from="$from" '$4 == s && $3 != "failed" && $2 > 1 && $5 >= from { print ($3 - (r ? $NF : 0)) / 1000 }' "$work/all" | sort -g | awk -v secs="$seconds" '
             { v[NR] = $1 }
             END {
                 if (NR == 0) { print "0 0 0 0 0"; exit }
@@ -127,24 +159,25 @@ for level in "${levels[@]}"; do
             }')
         read -r cnt tput p50 p95 p99 <<<"$stats"
         note=
-        if [ "$n" = 1 ]; then p50_alone[$name]=$p50; fi
-        if [ "$n" = 50 ] && [ "${p50_alone[$name]:-0.0}" = 0.0 ]; then
+        if [ "$n" = 1 ]; then p50_alone[$name]=$p50 p95_alone[$name]=$p95; fi
+        if [ "$n" = 50 ] && [ "${p95_alone[$name]:-0.0}" = 0.0 ]; then
             note=" (no run of it alone to compare with: a longer BENCH_SECONDS)"
         elif [ "$n" = 50 ] && [ "$cnt" -gt 0 ]; then
-            r=$(awk -v a="$p95" -v b="${p50_alone[$name]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+            r=$(awk -v a="$p95" -v b="${p95_alone[$name]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+            r50=$(awk -v a="$p50" -v b="${p50_alone[$name]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
             if [ "$mode" = think ]; then
                 ok=$(awk -v r="$r" 'BEGIN { print r <= 5 ? "" : ", NOT MET" }')
-                note=" p95 ${r}x its time alone (target <= 5x$ok)"
+                note=" p95 ${r}x its p95 alone (target <= 5x$ok), p50 ${r50}x"
                 [ -z "$ok" ] || status=1
             else
-                note=" p95 ${r}x its time alone (no think time: processor queueing, no target)"
+                note=" p95 ${r}x its p95 alone, p50 ${r50}x (no think time: processor queueing, no target)"
             fi
         fi
         printf 'dealers_concurrent_%s_%s_%s: %d done, %.2f/s, p50 %.1f ms, p95 %.1f ms, p99 %.1f ms%s\n' \
             "$n" "$mode" "$name" "$cnt" "$tput" "$p50" "$p95" "$p99" "$note"
         case $name in
-        save_line) expected=$((expected + cnt)) ;;
-        import_200) expected=$((expected + 200 * cnt)) ;;
+        save_line) expected=$((expected + done_all)) ;;
+        import_200) expected=$((expected + 200 * done_all)) ;;
         esac
     done
     saved=$(load_lines)
