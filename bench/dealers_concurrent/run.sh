@@ -13,12 +13,12 @@
 # is not measurable: pgbench's late wake-ups from it alone gave "select 1" a p95 of 93 ms at
 # 50 sessions.) pgbench's schedule lag is printed with each level. One session alone runs
 # back to back. Per action, mode and level: count, throughput, p50/p95/p99 latency (from
-# pgbench's transaction log, on warm sessions: see BENCH_WARMUP below); then that every saved line is there, and that no transaction
-# failed (a deadlock would). Target: each action's p95 at 50 sessions with think time <= 5x
-# its p95 alone. The same percentile on both sides: an action's time follows the dealer's
-# rows, and the dealers are drawn alike, so the p95 alone is already a big dealer's time and
-# a p50 alone would count the spread of the dealers' sizes as slowing down. The p50s' ratio is
-# printed beside it.
+# pgbench's transaction log, on warm sessions: see BENCH_WARMUP below); then that every saved
+# line is there, and that no transaction failed (a deadlock would). Target: each action's p95
+# at 50 sessions with think time <= 5x its p95 alone. The same percentile on both sides: an
+# action's time follows the dealer's rows, and the dealers are drawn alike, so the p95 alone
+# is already a big dealer's time and a p50 alone would count the spread of the dealers' sizes
+# as slowing down. The p50s' ratio is printed beside it.
 #
 # Needs the xlarge cluster, kept between runs (demo/schema/xlarge-cluster start builds it
 # once; JOV_XLARGE_DIR, else build-bench/xlarge); without it the benchmark says so and skips.
