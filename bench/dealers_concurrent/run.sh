@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Many dealers at once on the xlarge demo scale: pgbench sessions (1, 10, 50 and 200 unless
-# BENCH_SESSIONS says otherwise) for BENCH_SECONDS (30) per level, each doing a realistic mix
+# BENCH_SESSIONS says otherwise) for BENCH_SECONDS (60) per level, each doing a realistic mix
 # of the screens' own statements (opening the orders, re-reading an order's lines, saving a
 # line, importing 200 lines, "Rest de plata la data" with its data_list write, "Facturi si
 # plati aferente", "Rest de plata curent" with its refresh and its reads, "Articole cu
@@ -11,14 +11,22 @@
 # and "nothink", back to back, which on 2 cores measures how the statements queue for the
 # processors rather than what dealers see. (Think time as a \sleep at the end of the script
 # is not measurable: pgbench's late wake-ups from it alone gave "select 1" a p95 of 93 ms at
-# 50 sessions.) pgbench's schedule lag is printed with each level. One session alone runs
-# back to back. Per action, mode and level: count, throughput, p50/p95/p99 latency (from
-# pgbench's transaction log, on warm sessions: see BENCH_WARMUP below); then that every saved
-# line is there, and that no transaction failed (a deadlock would). Target: each action's p95
-# at 50 sessions with think time <= 5x its p95 alone. The same percentile on both sides: an
-# action's time follows the dealer's rows, and the dealers are drawn alike, so the p95 alone
-# is already a big dealer's time and a p50 alone would count the spread of the dealers' sizes
-# as slowing down. The p50s' ratio is printed beside it.
+# 50 sessions.) pgbench's schedule lag is printed with each level. Per action, mode and
+# level: count, throughput, p50/p95/p99 latency (from pgbench's transaction log, on warm
+# sessions: see BENCH_WARMUP below); then that every saved line is there, and that no
+# transaction failed (a deadlock would).
+#
+# One session alone runs both ways too: "think" paced at an action every BENCH_ALONE_THINK_MS
+# (100) on average for twice BENCH_SECONDS, so that it has enough of the rarer actions, and
+# "nothink". Each level is compared with the single session run the same way. Pacing matters
+# on its own: with the processors idle between actions, "orders" alone took a p95 of 3.5 ms,
+# back to back 1.3 ms, with nothing else running; a think-time level compared with a session
+# run back to back would count that as slowing down under load.
+# Target: each action's p95 at 50 sessions with think time <= 5x its p95 alone with think
+# time. The same percentile on both sides: an action's time follows the dealer's rows, and
+# the dealers are drawn alike, so the p95 alone is already a big dealer's time and a p50
+# alone would count the spread of the dealers' sizes as slowing down. The p50s' ratio and the
+# ratio to the p95 alone back to back are printed beside it.
 #
 # Needs the xlarge cluster, kept between runs (demo/schema/xlarge-cluster start builds it
 # once; JOV_XLARGE_DIR, else build-bench/xlarge); without it the benchmark says so and skips.
@@ -31,10 +39,14 @@ work=$(mktemp -d)
 trap 'xlarge_stop; rm -rf "$work"' EXIT
 admin() { PGHOST=$PGADMINHOST PGUSER=$PGADMINUSER PGSSLMODE=prefer "$@"; }
 sessions=${BENCH_SESSIONS:-1 10 50 200}
-seconds=${BENCH_SECONDS:-30}
+seconds=${BENCH_SECONDS:-60}
 
-# The dealers ranked by invoices, each with an open order of its own for the load's lines,
-# and the priced articles to pick from.
+# The dealers ranked by invoices, each with two open orders of its own: one for the lines
+# typed one at a time, which the re-read of an order's lines reads, and one for the imports;
+# and the priced articles to pick from. The imports get their own order so that the re-read
+# order grows alike at every level: with 200 lines at a time it would grow with the level's
+# throughput (back to back alone, a big dealer's order held thousands of lines by the end, with
+# think time a few hundred), and the re-read's time with it.
 admin psql -X -q -v ON_ERROR_STOP=1 -v app="$PGUSER" <<'SQL'
 set client_min_messages = warning;
 delete from b2b_cmd where user_ext = 'bench_load';
@@ -45,7 +57,12 @@ select row_number() over (order by count(*) desc, partener)::int as nr, partener
            as data_crono
 from doc where tip_doc = 'FactCI' group by partener;
 alter table bench_dealer add primary key (nr);
-insert into b2b_cmd (data_crono, partener, user_ext) select data_crono, partener, 'bench_load' from bench_dealer;
+alter table bench_dealer add column data_crono_import timestamp(6);
+update bench_dealer set data_crono_import = data_crono - interval '1 hour';
+insert into b2b_cmd (data_crono, partener, user_ext)
+select data_crono, partener, 'bench_load' from bench_dealer
+union all
+select data_crono_import, partener, 'bench_load' from bench_dealer;
 create table bench_articol as
 select row_number() over (order by md5(articol))::int as nr, articol
 from articol
@@ -110,7 +127,9 @@ warm+='rollback;
 '
 args=()
 for name in "${names[@]}"; do
-    printf '%s%s%s\n' "$head" "$warm" "${bodies[$name]}" >"$work/$name.sql"
+    h=$head
+    [ "$name" != import_200 ] || h=${head/data_crono from/data_crono_import as data_crono from}
+    printf '%s%s%s\n' "$h" "$warm" "${bodies[$name]}" >"$work/$name.sql"
     args+=(-f "$work/$name.sql@${weights[$name]}")
 done
 warmup=${BENCH_WARMUP:-10}
@@ -123,20 +142,23 @@ empty_orders() {
         -c "vacuum (analyze) b2b_cmd_poz"
 }
 think_ms=${BENCH_THINK_MS:-2000}
+alone_think_ms=${BENCH_ALONE_THINK_MS:-100}
 status=0 saved_all=0
 declare -A p50_alone p95_alone
 levels=()
-for n in $sessions; do
-    if [ "$n" = 1 ]; then levels+=("1 nothink"); else levels+=("$n think" "$n nothink"); fi
-done
+for n in $sessions; do levels+=("$n think" "$n nothink"); done
 for level in "${levels[@]}"; do
     read -r n mode <<<"$level"
-    rate=()
-    [ "$mode" = nothink ] || rate=(-R "$(awk -v n="$n" -v t="$think_ms" 'BEGIN { printf "%.3f", n * 1000 / t }')")
+    rate=() secs=$seconds
+    if [ "$mode" = think ] && [ "$n" = 1 ]; then
+        rate=(-R "$(awk -v t="$alone_think_ms" 'BEGIN { printf "%.3f", 1000 / t }')") secs=$((2 * seconds))
+    elif [ "$mode" = think ]; then
+        rate=(-R "$(awk -v n="$n" -v t="$think_ms" 'BEGIN { printf "%.3f", n * 1000 / t }')")
+    fi
     empty_orders
     expected=0
     rm -f "$work"/log*
-    out=$(cd "$work" && pgbench -n -M extended -c "$n" -j 2 -T "$((warmup + seconds))" \
+    out=$(cd "$work" && pgbench -n -M extended -c "$n" -j 2 -T "$((warmup + secs))" \
         -D ndealer="$ndealer" -D nart="$nart" -D warmed=0 "${rate[@]}" -l --log-prefix=log "${args[@]}" 2>&1) || { echo "$out" | tail -20; status=1; }
     if echo "$out" | grep -qiE 'aborted|deadlock|error'; then
         echo "$out" | grep -iE 'aborted|deadlock|error' | sort | uniq -c | head -5
@@ -150,7 +172,7 @@ for level in "${levels[@]}"; do
         # every action done, for the lines that must be there
         done_all=$(awk -v s="$i" '$4 == s && $3 != "failed"' "$work/all" | wc -l)
         # the logged time, less the schedule lag that --rate adds to it as its last column
-        stats=$(awk -v s="$i" -v r="${#rate[@]}" -v from="$from" '$4 == s && $3 != "failed" && $2 > 1 && $5 >= from { print ($3 - (r ? $NF : 0)) / 1000 }' "$work/all" | sort -g | awk -v secs="$seconds" '
+        stats=$(awk -v s="$i" -v r="${#rate[@]}" -v from="$from" '$4 == s && $3 != "failed" && $2 > 1 && $5 >= from { print ($3 - (r ? $NF : 0)) / 1000 }' "$work/all" | sort -g | awk -v secs="$secs" '
             { v[NR] = $1 }
             END {
                 if (NR == 0) { print "0 0 0 0 0"; exit }
@@ -159,18 +181,21 @@ for level in "${levels[@]}"; do
             }')
         read -r cnt tput p50 p95 p99 <<<"$stats"
         note=
-        if [ "$n" = 1 ]; then p50_alone[$name]=$p50 p95_alone[$name]=$p95; fi
-        if [ "$n" = 50 ] && [ "${p95_alone[$name]:-0.0}" = 0.0 ]; then
+        if [ "$n" = 1 ]; then p50_alone[$mode.$name]=$p50 p95_alone[$mode.$name]=$p95; fi
+        if [ "$n" = 50 ] && [ "${p95_alone[$mode.$name]:-0.0}" = 0.0 ]; then
             note=" (no run of it alone to compare with: a longer BENCH_SECONDS)"
         elif [ "$n" = 50 ] && [ "$cnt" -gt 0 ]; then
-            r=$(awk -v a="$p95" -v b="${p95_alone[$name]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-            r50=$(awk -v a="$p50" -v b="${p50_alone[$name]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+            ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+            r=$(ratio "$p95" "${p95_alone[$mode.$name]}")
+            r50=$(ratio "$p50" "${p50_alone[$mode.$name]}")
             if [ "$mode" = think ]; then
                 ok=$(awk -v r="$r" 'BEGIN { print r <= 5 ? "" : ", NOT MET" }')
-                note=" p95 ${r}x its p95 alone (target <= 5x$ok), p50 ${r50}x"
+                note=" p95 ${r}x its p95 alone with think time (target <= 5x$ok), p50 ${r50}x"
+                [ "${p95_alone[nothink.$name]:-0.0}" = 0.0 ] ||
+                    note+=", p95 $(ratio "$p95" "${p95_alone[nothink.$name]}")x its p95 alone back to back"
                 [ -z "$ok" ] || status=1
             else
-                note=" p95 ${r}x its p95 alone, p50 ${r50}x (no think time: processor queueing, no target)"
+                note=" p95 ${r}x its p95 alone back to back, p50 ${r50}x (processor queueing, no target)"
             fi
         fi
         printf 'dealers_concurrent_%s_%s_%s: %d done, %.2f/s, p50 %.1f ms, p95 %.1f ms, p99 %.1f ms%s\n' \
