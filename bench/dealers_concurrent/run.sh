@@ -143,6 +143,7 @@ empty_orders() {
 }
 think_ms=${BENCH_THINK_MS:-2000}
 alone_think_ms=${BENCH_ALONE_THINK_MS:-100}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 status=0 saved_all=0
 declare -A p50_alone p95_alone
 levels=()
@@ -185,7 +186,6 @@ for level in "${levels[@]}"; do
         if [ "$n" = 50 ] && [ "${p95_alone[$mode.$name]:-0.0}" = 0.0 ]; then
             note=" (no run of it alone to compare with: a longer BENCH_SECONDS)"
         elif [ "$n" = 50 ] && [ "$cnt" -gt 0 ]; then
-            ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
             r=$(ratio "$p95" "${p95_alone[$mode.$name]}")
             r50=$(ratio "$p50" "${p50_alone[$mode.$name]}")
             if [ "$mode" = think ]; then
