@@ -150,11 +150,10 @@ levels=()
 for n in $sessions; do levels+=("$n think" "$n nothink"); done
 for level in "${levels[@]}"; do
     read -r n mode <<<"$level"
-    rate=() secs=$seconds
-    if [ "$mode" = think ] && [ "$n" = 1 ]; then
-        rate=(-R "$(awk -v t="$alone_think_ms" 'BEGIN { printf "%.3f", 1000 / t }')") secs=$((2 * seconds))
-    elif [ "$mode" = think ]; then
-        rate=(-R "$(awk -v n="$n" -v t="$think_ms" 'BEGIN { printf "%.3f", n * 1000 / t }')")
+    rate=() secs=$seconds think=$think_ms
+    if [ "$mode" = think ]; then
+        [ "$n" != 1 ] || think=$alone_think_ms secs=$((2 * seconds))
+        rate=(-R "$(awk -v n="$n" -v t="$think" 'BEGIN { printf "%.3f", n * 1000 / t }')")
     fi
     empty_orders
     expected=0
